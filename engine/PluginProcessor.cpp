@@ -1,0 +1,588 @@
+#include "PluginProcessor.h"
+
+#include "SynthSound.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int tableSize = 512;
+constexpr int numVoices = 32;
+
+// The values every new processor starts with, in the order they are set.
+struct StartupValue
+{
+    const char* id;
+    float value;
+};
+
+constexpr StartupValue startupValues[] = {
+    { ParameterIDs::bitcrusher, 0.0f },
+    { ParameterIDs::attack, 0.01f },
+    { ParameterIDs::decay, 1.0f },
+    { ParameterIDs::sustain, 100.0f },
+    { ParameterIDs::release, 0.1f },
+    { ParameterIDs::oscShapeSine, 0.0f },
+    { ParameterIDs::oscShapeTriangle, 0.0f },
+    { ParameterIDs::oscShapeSquare, 1.0f },
+    { ParameterIDs::oscShapeSaw, 0.0f },
+    { ParameterIDs::volume, -12.0f },
+    { ParameterIDs::monophonic, 0.0f },
+    { ParameterIDs::disableVelocity, 0.0f },
+    { ParameterIDs::pulsewidth, 0.0f },
+    { ParameterIDs::vibratoIntensity, 0.0f },
+    { ParameterIDs::vibratoFreq, 15.0f },
+    { ParameterIDs::lfoShapeSine, 0.0f },
+    { ParameterIDs::lfoShapeTriangle, 1.0f },
+    { ParameterIDs::lfoShapeSquare, 0.0f },
+    { ParameterIDs::lfoShapeSaw, 0.0f },
+};
+
+// The order in which the processor registers for parameter changes.
+constexpr const char* listenedParameters[] = {
+    ParameterIDs::bitcrusher,       ParameterIDs::attack,         ParameterIDs::decay,
+    ParameterIDs::sustain,          ParameterIDs::release,        ParameterIDs::volume,
+    ParameterIDs::oscShapeSine,     ParameterIDs::oscShapeTriangle, ParameterIDs::oscShapeSquare,
+    ParameterIDs::oscShapeSaw,      ParameterIDs::lfoShapeSine,   ParameterIDs::lfoShapeTriangle,
+    ParameterIDs::lfoShapeSquare,   ParameterIDs::lfoShapeSaw,    ParameterIDs::monophonic,
+    ParameterIDs::disableVelocity,  ParameterIDs::pulsewidth,     ParameterIDs::vibratoIntensity,
+    ParameterIDs::vibratoFreq,
+};
+
+// A switch reports 0 or 1; anything but 0 counts as on.
+bool isOn (float value)
+{
+    return ! juce::exactlyEqual (value, 0.0f);
+}
+
+juce::NormalisableRange<float> rangeWithCentre (float start, float end, float step, float centre)
+{
+    juce::NormalisableRange<float> range (start, end, step);
+    range.setSkewForCentre (centre);
+    return range;
+}
+} // namespace
+
+const std::array<BitcrusherParams, 4> QualeAudioProcessor::m_bitcrusherParams { {
+    { 2.0f, 7.0f, juce::dsp::StateVariableTPTFilterType::lowpass, 2298.0f, 1.5f },  // square
+    { 2.0f, 4.0f, juce::dsp::StateVariableTPTFilterType::lowpass, 4678.0f, 1.5f },  // sawtooth
+    { 2.0f, 5.0f, juce::dsp::StateVariableTPTFilterType::lowpass, 1064.0f, 3.75f }, // triangle
+    { 2.0f, 10.0f, juce::dsp::StateVariableTPTFilterType::lowpass, 2298.0f, 1.5f }, // sine
+} };
+
+const std::array<float, 4> QualeAudioProcessor::m_gainForWavetype { { 0.9f, 1.5f, 1.5f, 1.3f } };
+
+//==============================================================================
+juce::AudioProcessorValueTreeState::ParameterLayout QualeAudioProcessor::getParamLayout()
+{
+    namespace ids = ParameterIDs;
+    using Float = juce::AudioParameterFloat;
+    using Bool = juce::AudioParameterBool;
+    using juce::ParameterID;
+
+    const auto attackReleaseRange = rangeWithCentre (0.0f, 10.0f, 0.001f, 1.0f);
+    const auto decayRange = rangeWithCentre (0.0f, 10.0f, 0.001f, 2.0f);
+    const auto volumeRange = rangeWithCentre (-60.0f, 6.0f, 0.1f, -15.0f);
+    const auto vibratoFreqRange = rangeWithCentre (4.0f, 100.0f, 0.01f, 15.0f);
+    const juce::NormalisableRange<float> pulseWidthRange (-100.0f, 100.0f, 0.1f);
+
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
+    params.push_back (std::make_unique<Float> (ParameterID { ids::bitcrusher, 1 }, "Bitcrusher", 0.0f, 100.0f, 0.0f));
+    params.push_back (std::make_unique<Float> (ParameterID { ids::attack, 2 }, "Attack", attackReleaseRange, 0.0f));
+    params.push_back (std::make_unique<Float> (ParameterID { ids::decay, 3 }, "Decay", decayRange, 0.0f));
+    params.push_back (std::make_unique<Float> (ParameterID { ids::sustain, 4 }, "Sustain", 0.0f, 100.0f, 0.0f));
+    params.push_back (std::make_unique<Float> (ParameterID { ids::release, 5 }, "Release", attackReleaseRange, 0.0f));
+    params.push_back (std::make_unique<Bool> (ParameterID { ids::oscShapeSine, 6 }, "Oscillator Shape: Sine", false));
+    params.push_back (std::make_unique<Bool> (ParameterID { ids::oscShapeTriangle, 7 }, "Oscillator Shape: Triangle", false));
+    params.push_back (std::make_unique<Bool> (ParameterID { ids::oscShapeSquare, 8 }, "Oscillator Shape: Square", false));
+    params.push_back (std::make_unique<Bool> (ParameterID { ids::oscShapeSaw, 9 }, "Oscillator Shape: Sawtooth", false));
+    params.push_back (std::make_unique<Bool> (ParameterID { ids::lfoShapeSine, 10 }, "LFO Shape: Sine", false));
+    params.push_back (std::make_unique<Bool> (ParameterID { ids::lfoShapeTriangle, 11 }, "LFO Shape: Triangle", false));
+    params.push_back (std::make_unique<Bool> (ParameterID { ids::lfoShapeSquare, 12 }, "LFO Shape: Square", false));
+    params.push_back (std::make_unique<Bool> (ParameterID { ids::lfoShapeSaw, 13 }, "LFO Shape: Sawtooth", false));
+    params.push_back (std::make_unique<Bool> (ParameterID { ids::monophonic, 14 }, "Monophonic", false));
+    params.push_back (std::make_unique<Bool> (ParameterID { ids::disableVelocity, 15 }, "Disable Velocity", false));
+    params.push_back (std::make_unique<Float> (ParameterID { ids::volume, 16 }, "Volume", volumeRange, -60.0f));
+    params.push_back (std::make_unique<Float> (ParameterID { ids::vibratoIntensity, 17 }, "Vibrato Intensity", 0.0f, 100.0f, 0.0f));
+    params.push_back (std::make_unique<Float> (ParameterID { ids::vibratoFreq, 18 }, "Vibrato Frequency", vibratoFreqRange, 0.0f));
+    params.push_back (std::make_unique<Float> (ParameterID { ids::pulsewidth, 19 }, "Pulse Width", pulseWidthRange, 0.0f));
+
+    return { params.begin(), params.end() };
+}
+
+//==============================================================================
+QualeAudioProcessor::QualeAudioProcessor()
+    : QualeAudioProcessor (PresetManager::getDefaultFolder())
+{
+}
+
+QualeAudioProcessor::QualeAudioProcessor (const juce::File& presetFolder)
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      m_parameters (*this, nullptr, "Parameters", getParamLayout()),
+      m_presetManager (presetFolder),
+      m_editorUpdater (*this)
+{
+    m_keyboardState.addListener (this);
+
+    m_synth.setNoteStealingEnabled (true);
+    m_synth.clearSounds();
+    m_synth.addSound (new SynthSound());
+    m_synth.clearVoices();
+
+    for (int i = 0; i < numVoices; ++i)
+    {
+        auto* voice = new SynthVoice ({}, { 0.1f, 0.1f, 1.0f, 0.1f }, {});
+        voice->setSharedValues (&m_lastVoice, &m_noteOnTimeMs, &m_noteOffTimeMs, &m_disableVelocity,
+                                &m_crushAmount, &m_vibratoDepth, &m_vibratoFreq, &m_currentBitcrusherParams);
+        m_synth.addVoice (voice);
+    }
+
+    for (auto* id : listenedParameters)
+        m_parameters.addParameterListener (id, this);
+
+    for (const auto& startup : startupValues)
+    {
+        auto* parameter = m_parameters.getParameter (startup.id);
+        jassert (parameter != nullptr);
+
+        if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
+            parameter->setValueNotifyingHost (isOn (startup.value) ? 1.0f : 0.0f);
+        else
+            parameter->setValueNotifyingHost (m_parameters.getParameterRange (startup.id).convertTo0to1 (startup.value));
+    }
+}
+
+QualeAudioProcessor::~QualeAudioProcessor() = default;
+
+//==============================================================================
+const juce::String QualeAudioProcessor::getName() const
+{
+    return "Qualen";
+}
+
+void QualeAudioProcessor::releaseResources()
+{
+}
+
+double QualeAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+
+bool QualeAudioProcessor::acceptsMidi() const
+{
+    return true;
+}
+
+bool QualeAudioProcessor::producesMidi() const
+{
+    return false;
+}
+
+bool QualeAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
+
+bool QualeAudioProcessor::hasEditor() const
+{
+    return true;
+}
+
+juce::AudioProcessorEditor* QualeAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool QualeAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+}
+
+//==============================================================================
+void QualeAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const juce::ScopedLock sl (getCallbackLock());
+
+    m_synth.setCurrentPlaybackSampleRate (sampleRate);
+
+    const juce::dsp::ProcessSpec spec { sampleRate,
+                                        (juce::uint32) juce::jmax (0, samplesPerBlock),
+                                        (juce::uint32) juce::jmax (0, getMainBusNumOutputChannels()) };
+
+    updateFilter();
+    m_filter.prepare (spec);
+
+    m_dryWet.reset();
+    m_dryWet.prepare (spec);
+
+    m_midiCollector.reset (sampleRate);
+}
+
+void QualeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+
+    buffer.clear();
+
+    juce::MidiBuffer notes;
+    m_midiCollector.removeNextBlockOfMessages (notes, numSamples);
+
+    m_keyboardState.processNextMidiBuffer (midiMessages, 0, numSamples, true);
+
+    m_synth.renderNextBlock (buffer, notes, 0, numSamples);
+
+    if (numChannels > 0 && numSamples > 0)
+    {
+        juce::dsp::AudioBlock<float> block (buffer);
+        m_dryWet.pushDrySamples (block);
+        m_filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+        m_dryWet.mixWetSamples (block);
+    }
+
+    buffer.applyGain (0, numSamples, m_volumeGain.load());
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto s = samples[i];
+
+            if (std::isnan (s))
+                samples[i] = 0.0f;
+            else if (s < -1.0f)
+                samples[i] = -1.0f;
+            else if (s > 1.0f)
+                samples[i] = 1.0f;
+        }
+    }
+
+    if (numChannels > 0)
+    {
+        const auto shape = m_oscShape.load();
+        const auto factor = shape >= 0 && shape < (int) m_gainForWavetype.size() ? m_gainForWavetype[(size_t) shape] : 1.0f;
+        m_outputLevel.store (buffer.getRMSLevel (0, 0, numSamples) * factor);
+    }
+    else
+    {
+        m_outputLevel.store (0.0f);
+    }
+}
+
+void QualeAudioProcessor::handleNoteOn (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity)
+{
+    auto message = juce::MidiMessage::noteOn (juce::jlimit (1, 16, midiChannel), midiNoteNumber & 0x7f, velocity);
+    message.setTimeStamp (juce::Time::getMillisecondCounter() * 0.001);
+    m_midiCollector.addMessageToQueue (message);
+}
+
+void QualeAudioProcessor::handleNoteOff (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float)
+{
+    auto message = juce::MidiMessage::noteOff (juce::jlimit (1, 16, midiChannel), midiNoteNumber & 0x7f);
+    message.setTimeStamp (juce::Time::getMillisecondCounter() * 0.001);
+    m_midiCollector.addMessageToQueue (message);
+}
+
+void QualeAudioProcessor::updateFilter()
+{
+    const auto* record = m_currentBitcrusherParams.load();
+
+    if (record == nullptr)
+        return;
+
+    m_filter.setType (record->filterType);
+    m_filter.setCutoffFrequency (record->cutoffHz);
+    m_filter.setResonance (record->resonance);
+    m_filter.reset();
+}
+
+//==============================================================================
+template <typename Function>
+void QualeAudioProcessor::forEachVoice (Function&& function)
+{
+    for (int i = 0; i < m_synth.getNumVoices(); ++i)
+        if (auto* voice = dynamic_cast<SynthVoice*> (m_synth.getVoice (i)))
+            function (*voice);
+}
+
+void QualeAudioProcessor::parameterChanged (const juce::String& parameterID, float v)
+{
+    {
+        const juce::ScopedLock sl (getCallbackLock());
+        namespace ids = ParameterIDs;
+
+        if (parameterID == ids::bitcrusher)
+        {
+            m_crushAmount.store (v / 100.0f);
+            m_dryWet.setWetMixProportion (juce::jlimit (0.0f, 1.0f, v / 100.0f));
+        }
+        else if (parameterID == ids::volume)
+        {
+            m_volumeGain.store (juce::Decibels::decibelsToGain (v));
+        }
+        else if (parameterID == ids::disableVelocity)
+        {
+            m_disableVelocity.store (isOn (v));
+        }
+        else if (parameterID == ids::monophonic)
+        {
+            m_synth.setMonophonic (isOn (v));
+        }
+        else if (isOn (v) && parameterID == ids::oscShapeSine)
+        {
+            selectOscillatorShape (WaveShape::sine);
+        }
+        else if (isOn (v) && parameterID == ids::oscShapeTriangle)
+        {
+            selectOscillatorShape (WaveShape::triangle);
+        }
+        else if (isOn (v) && parameterID == ids::oscShapeSquare)
+        {
+            selectOscillatorShape (WaveShape::square);
+        }
+        else if (isOn (v) && parameterID == ids::oscShapeSaw)
+        {
+            selectOscillatorShape (WaveShape::sawtooth);
+        }
+        else if (isOn (v) && parameterID == ids::lfoShapeSine)
+        {
+            selectLfoShape (WaveShape::sine);
+        }
+        else if (isOn (v) && parameterID == ids::lfoShapeTriangle)
+        {
+            selectLfoShape (WaveShape::triangle);
+        }
+        else if (isOn (v) && parameterID == ids::lfoShapeSquare)
+        {
+            selectLfoShape (WaveShape::square);
+        }
+        else if (isOn (v) && parameterID == ids::lfoShapeSaw)
+        {
+            selectLfoShape (WaveShape::sawtooth);
+        }
+        else if (parameterID == ids::attack)
+        {
+            m_attack.store (juce::jmax (v, 0.001f));
+            changeEnvelope ([] (SynthVoice& voice, float value) { voice.setAttack (value); }, m_attack.load());
+        }
+        else if (parameterID == ids::decay)
+        {
+            m_decay.store (juce::jmax (v, 0.01f));
+            changeEnvelope ([] (SynthVoice& voice, float value) { voice.setDecay (value); }, m_decay.load());
+        }
+        else if (parameterID == ids::sustain)
+        {
+            m_sustain.store (v / 100.0f);
+            changeEnvelope ([] (SynthVoice& voice, float value) { voice.setSustain (value); }, m_sustain.load());
+        }
+        else if (parameterID == ids::release)
+        {
+            m_release.store (juce::jmax (v, 0.001f));
+            changeEnvelope ([] (SynthVoice& voice, float value) { voice.setRelease (value); }, m_release.load());
+        }
+        else if (parameterID == ids::pulsewidth)
+        {
+            changePulseWidth (v);
+        }
+        else if (parameterID == ids::vibratoIntensity)
+        {
+            m_vibratoDepth.store (v * 15.0f / 100.0f);
+        }
+        else if (parameterID == ids::vibratoFreq)
+        {
+            m_vibratoFreq.store (v);
+        }
+    }
+
+    m_editorUpdater.deliver();
+}
+
+void QualeAudioProcessor::selectOscillatorShape (int shape)
+{
+    setWavetable (shape);
+    setBitcrusherParams (shape);
+    m_oscShape.store (shape);
+    m_editorUpdater.markHue();
+}
+
+void QualeAudioProcessor::selectLfoShape (int shape)
+{
+    setLfoWavetable (shape);
+    m_lfoShape.store (shape);
+}
+
+void QualeAudioProcessor::setWavetable (int shape)
+{
+    if (shape == m_oscShape.load())
+        return;
+
+    m_oscWavetable = createWavetableForShape (shape, tableSize);
+
+    const juce::ScopedLock sl (m_synth.getLock());
+    forEachVoice ([this] (SynthVoice& voice) { voice.setWavetable (m_oscWavetable); });
+}
+
+void QualeAudioProcessor::setLfoWavetable (int shape)
+{
+    if (shape == m_lfoShape.load())
+        return;
+
+    m_lfoWavetable = createWavetableForShape (shape, tableSize);
+
+    const juce::ScopedLock sl (m_synth.getLock());
+    forEachVoice ([this] (SynthVoice& voice) { voice.setLfoWavetable (m_lfoWavetable); });
+}
+
+void QualeAudioProcessor::setBitcrusherParams (int shape)
+{
+    if (shape == m_oscShape.load() || shape < 0 || shape >= (int) m_bitcrusherParams.size())
+        return;
+
+    {
+        // The voices read this record while they render.
+        const juce::ScopedLock sl (m_synth.getLock());
+        m_currentBitcrusherParams.store (&m_bitcrusherParams[(size_t) shape]);
+    }
+
+    updateFilter();
+}
+
+template <typename Setter>
+void QualeAudioProcessor::changeEnvelope (Setter&& setter, float value)
+{
+    {
+        const juce::ScopedLock sl (m_synth.getLock());
+        forEachVoice ([&] (SynthVoice& voice) { setter (voice, value); });
+    }
+
+    m_editorUpdater.markEnvelope();
+}
+
+void QualeAudioProcessor::changePulseWidth (float v)
+{
+    const auto mirror = v < 0.0f;
+    const auto exponent = powf (14.5f, std::abs (v) / 100.0f);
+
+    m_pulseWidthMirror.store (mirror);
+    m_pulseWidthExponent.store (exponent);
+
+    {
+        const juce::ScopedLock sl (m_synth.getLock());
+        forEachVoice ([&] (SynthVoice& voice) { voice.setPulseWidth (exponent, mirror); });
+    }
+
+    m_editorUpdater.markPreview();
+}
+
+//==============================================================================
+QualeAudioProcessor::EditorUpdater::EditorUpdater (QualeAudioProcessor& owner)
+    : m_processor (owner)
+{
+}
+
+QualeAudioProcessor::EditorUpdater::~EditorUpdater()
+{
+    cancelPendingUpdate();
+}
+
+void QualeAudioProcessor::EditorUpdater::markHue()
+{
+    hueDirty.store (true);
+    triggerAsyncUpdate();
+}
+
+void QualeAudioProcessor::EditorUpdater::markEnvelope()
+{
+    envelopeDirty.store (true);
+    triggerAsyncUpdate();
+}
+
+void QualeAudioProcessor::EditorUpdater::markPreview()
+{
+    previewDirty.store (true);
+    triggerAsyncUpdate();
+}
+
+void QualeAudioProcessor::EditorUpdater::deliver()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        handleUpdateNowIfNeeded();
+}
+
+void QualeAudioProcessor::EditorUpdater::handleAsyncUpdate()
+{
+    auto* editor = m_processor.getActiveEditor();
+
+    const auto hue = hueDirty.exchange (false);
+    const auto envelope = envelopeDirty.exchange (false);
+    const auto preview = previewDirty.exchange (false);
+
+    if (editor == nullptr)
+        return;
+
+    juce::ignoreUnused (hue, envelope, preview);
+}
+
+//==============================================================================
+int QualeAudioProcessor::getNumPrograms()
+{
+    const auto count = m_presetManager.getCount();
+    return count > 0 ? count : 1;
+}
+
+int QualeAudioProcessor::getCurrentProgram()
+{
+    return m_currentProgram;
+}
+
+void QualeAudioProcessor::setCurrentProgram (int index)
+{
+    m_currentProgram = index;
+
+    juce::MemoryBlock data;
+    const auto file = m_presetManager.getPresetFile (index);
+
+    if (file.existsAsFile())
+        file.loadFileAsData (data);
+
+    setStateInformation (data.getData(), (int) data.getSize());
+}
+
+const juce::String QualeAudioProcessor::getProgramName (int index)
+{
+    return m_presetManager.getName (index);
+}
+
+void QualeAudioProcessor::changeProgramName (int, const juce::String&)
+{
+}
+
+void QualeAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = m_parameters.copyState();
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QualeAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (m_parameters.state.getType()))
+            m_parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QualeAudioProcessor();
+}

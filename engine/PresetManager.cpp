@@ -1,0 +1,96 @@
+#include "PresetManager.h"
+
+#include <climits>
+
+const juce::String PresetManager::s_errorMessage ("Invalid preset");
+
+namespace
+{
+// C atoi on the line's text, but saturated instead of overflowing: leading
+// white space and one sign are accepted, digits are read up to the first
+// other character, anything else gives 0.
+int parseCount (const juce::String& line)
+{
+    const auto utf8 = line.toStdString();
+    size_t i = 0;
+
+    while (i < utf8.size() && (utf8[i] == ' ' || utf8[i] == '\t' || utf8[i] == '\n' || utf8[i] == '\v'
+                               || utf8[i] == '\f' || utf8[i] == '\r'))
+        ++i;
+
+    bool negative = false;
+    if (i < utf8.size() && (utf8[i] == '+' || utf8[i] == '-'))
+        negative = utf8[i++] == '-';
+
+    long long value = 0;
+    while (i < utf8.size() && utf8[i] >= '0' && utf8[i] <= '9')
+    {
+        value = value * 10 + (utf8[i++] - '0');
+        if (value > (long long) INT_MAX + 1)
+            value = (long long) INT_MAX + 1;
+    }
+
+    if (negative)
+        value = -value;
+
+    return (int) juce::jlimit ((long long) INT_MIN, (long long) INT_MAX, value);
+}
+} // namespace
+
+PresetManager::PresetManager()
+    : PresetManager (getDefaultFolder())
+{
+}
+
+PresetManager::PresetManager (const juce::File& presetFolder)
+    : m_folder (presetFolder)
+{
+    load();
+}
+
+juce::File PresetManager::getDefaultFolder()
+{
+    const auto applications = juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory);
+
+   #if JUCE_WINDOWS
+    return applications.getChildFile ("Pallimor\\Qualen\\Presets\\");
+   #elif JUCE_MAC
+    return applications.getChildFile ("Pallimor/Qualen/Presets/");
+   #else
+    // On Linux the global applications directory is /usr; data belongs in
+    // its share folder.
+    return applications.getChildFile ("share/Pallimor/Qualen/Presets/");
+   #endif
+}
+
+void PresetManager::load()
+{
+    m_names.clear();
+    m_count = 0;
+
+    const auto listFile = m_folder.getChildFile ("presets.txt");
+
+    if (! listFile.existsAsFile())
+        return;
+
+    m_names.addLines (listFile.loadFileAsString());
+
+    if (m_names.isEmpty())
+        return;
+
+    m_count = juce::jmin (parseCount (m_names[0]), maxPrograms);
+    m_names.remove (0);
+}
+
+juce::String PresetManager::getName (int index) const
+{
+    if (index >= 0 && index < m_count)
+        return m_names[index];
+
+    return s_errorMessage;
+}
+
+juce::File PresetManager::getPresetFile (int index) const
+{
+    return m_folder.getChildFile (juce::String (index) + ".preset");
+}

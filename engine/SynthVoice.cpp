@@ -1,0 +1,250 @@
+#include "SynthVoice.h"
+
+#include "SynthSound.h"
+
+#include <cmath>
+
+SynthVoice::SynthVoice (std::shared_ptr<Wavetable> oscWavetable,
+                        juce::ADSR::Parameters adsrParameters,
+                        std::shared_ptr<Wavetable> lfoWavetable)
+    : m_oscWavetable (std::move (oscWavetable)),
+      m_lfoWavetable (std::move (lfoWavetable))
+{
+    // getSampleRate() is the framework's starting rate until the synthesiser
+    // passes the real one on.
+    m_adsr.setSampleRate (getSampleRate() > 0.0 ? getSampleRate() : 44100.0);
+    m_adsr.setParameters (adsrParameters);
+}
+
+SynthVoice::~SynthVoice() = default;
+
+void SynthVoice::setSharedValues (std::atomic<SynthVoice*>* lastVoice,
+                                  std::atomic<int64_t>* noteOnTimeMs,
+                                  std::atomic<int64_t>* noteOffTimeMs,
+                                  std::atomic<bool>* disableVelocity,
+                                  std::atomic<float>* crushAmount,
+                                  std::atomic<float>* vibratoDepth,
+                                  std::atomic<float>* vibratoFreq,
+                                  std::atomic<const BitcrusherParams*>* bitcrusher)
+{
+    m_lastVoice_p = lastVoice;
+    m_noteOnTimeMs_p = noteOnTimeMs;
+    m_noteOffTimeMs_p = noteOffTimeMs;
+    m_disableVelocity_p = disableVelocity;
+    m_crushAmount_p = crushAmount;
+    m_vibratoDepth_p = vibratoDepth;
+    m_vibratoFreq_p = vibratoFreq;
+    m_bitcrusher_p = bitcrusher;
+}
+
+bool SynthVoice::canPlaySound (juce::SynthesiserSound* sound)
+{
+    return dynamic_cast<SynthSound*> (sound) != nullptr;
+}
+
+float SynthVoice::pitchWheelRatio (int wheelValue) noexcept
+{
+    float x;
+
+    if (wheelValue >= 8193)
+        x = (float) (wheelValue - 8192) / 8191.0f;
+    else
+        x = (float) (8192 - wheelValue) * (-1.0f / 8192.0f);
+
+    return exp2f (x * 12.0f * 100.0f / 1200.0f);
+}
+
+void SynthVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
+{
+    m_adsr.noteOn();
+    m_pitchBendRatio = pitchWheelRatio (currentPitchWheelPosition);
+    m_frequency = 440.0 * std::pow (2.0, (midiNoteNumber - 69) / 12.0);
+
+    if (m_disableVelocity_p != nullptr && m_disableVelocity_p->load())
+        m_velocity = 1.0f;
+    else
+        m_velocity = velocity;
+
+    if (m_lastVoice_p != nullptr)
+        m_lastVoice_p->store (this);
+    if (m_noteOnTimeMs_p != nullptr)
+        m_noteOnTimeMs_p->store (juce::Time::currentTimeMillis());
+    if (m_noteOffTimeMs_p != nullptr)
+        m_noteOffTimeMs_p->store (-1);
+}
+
+void SynthVoice::stopNote (float, bool)
+{
+    m_adsr.noteOff();
+
+    if (m_lastVoice_p != nullptr && m_lastVoice_p->load() == this && m_noteOffTimeMs_p != nullptr)
+        m_noteOffTimeMs_p->store (juce::Time::currentTimeMillis());
+}
+
+void SynthVoice::pitchWheelMoved (int newPitchWheelValue)
+{
+    m_pitchBendRatio = pitchWheelRatio (newPitchWheelValue);
+}
+
+void SynthVoice::controllerMoved (int, int)
+{
+}
+
+void SynthVoice::setCurrentPlaybackSampleRate (double newRate)
+{
+    juce::SynthesiserVoice::setCurrentPlaybackSampleRate (newRate);
+
+    if (newRate > 0.0)
+    {
+        m_adsr.setSampleRate (newRate);
+        m_adsr.setParameters (m_adsr.getParameters());
+    }
+}
+
+void SynthVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
+{
+    if (! isVoiceActive())
+        return;
+
+    const auto* osc = m_oscWavetable.get();
+    const auto sampleRate = getSampleRate();
+
+    if (osc != nullptr && osc->size > 0 && sampleRate > 0.0 && numSamples > 0)
+    {
+        const auto base = (double) m_pitchBendRatio * m_frequency;
+
+        const auto depth = m_vibratoDepth_p != nullptr ? m_vibratoDepth_p->load() : 0.0f;
+        const auto* lfo = m_lfoWavetable.get();
+        const auto lfoUsable = lfo != nullptr && lfo->size > 0;
+
+        float vib = 0.0f;
+        if (! juce::exactlyEqual (depth, 0.0f) && lfoUsable)
+            vib = lfo->getSample (lfo->buffer.getReadPointer (0), m_lfoPhase, 1.0f, false) * depth;
+
+        const auto tableSize = (float) osc->size;
+        const auto inc = (float) ((double) osc->size * (base + (double) vib) / sampleRate);
+
+        const auto* record = m_bitcrusher_p != nullptr ? m_bitcrusher_p->load() : nullptr;
+        const auto levels = record != nullptr ? exp2f (record->bitDepth) : 1.0f;
+        const auto hold = record != nullptr ? (int) record->downsampleFactor : 1;
+        const auto step = 1.0f / levels;
+
+        if (! juce::exactlyEqual (depth, 0.0f) && lfoUsable)
+        {
+            const auto rate = m_vibratoFreq_p != nullptr ? m_vibratoFreq_p->load() : 0.0f;
+            const auto lfoSize = (float) lfo->size;
+            if (rate > 0.0f)
+                m_lfoPhase = fmodf (lfoSize / rate + m_lfoPhase, lfoSize);
+        }
+        else
+        {
+            m_lfoPhase = 0.0f;
+        }
+
+        const auto* samples = osc->buffer.getReadPointer (0);
+        const auto exponent = m_pulseWidthExponent;
+        const auto mirror = m_pulseWidthMirror;
+        const auto crushAmount = m_crushAmount_p != nullptr ? m_crushAmount_p->load() : 0.0f;
+        const auto numChannels = outputBuffer.getNumChannels();
+        auto* const* channels = outputBuffer.getArrayOfWritePointers();
+
+        float crushed = 0.0f;
+        float quantised = 0.0f;
+
+        for (int i = startSample; i < startSample + numSamples; ++i)
+        {
+            const auto s = osc->getSample (samples, m_phase, exponent, mirror);
+            const auto takeNew = hold < 2 || (i % hold) == 0;
+
+            if (takeNew)
+                quantised = s - fmodf (s, step);
+
+            const auto env = m_adsr.getNextSample();
+            const auto g = env * m_velocity;
+
+            if (takeNew)
+                crushed = quantised * g;
+
+            const auto clean = s * g;
+            const auto out = (1.0f - crushAmount) * clean + crushAmount * crushed;
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                channels[ch][i] += out;
+
+            // Keep the phase inside the cycle also when a deep vibrato drives
+            // the frequency below zero.
+            m_phase = fmodf (m_phase + inc, tableSize);
+            if (m_phase < 0.0f)
+                m_phase += tableSize;
+            if (! (m_phase < tableSize) || ! (m_phase >= 0.0f))
+                m_phase = 0.0f;
+        }
+    }
+
+    if (! m_adsr.isActive())
+        endNote();
+}
+
+void SynthVoice::endNote()
+{
+    if (m_lastVoice_p != nullptr)
+    {
+        auto* self = this;
+        m_lastVoice_p->compare_exchange_strong (self, nullptr);
+    }
+
+    clearCurrentNote();
+    m_phase = 0.0f;
+    m_lfoPhase = 0.0f;
+}
+
+void SynthVoice::setWavetable (std::shared_ptr<Wavetable> table)
+{
+    m_oscWavetable = std::move (table);
+}
+
+void SynthVoice::setLfoWavetable (std::shared_ptr<Wavetable> table)
+{
+    m_lfoWavetable = std::move (table);
+}
+
+void SynthVoice::setPulseWidth (float exponent, bool mirror)
+{
+    m_pulseWidthExponent = exponent;
+    m_pulseWidthMirror = mirror;
+}
+
+void SynthVoice::changeEnvelope (juce::ADSR::Parameters newParameters)
+{
+    endNote();
+    m_adsr.setParameters (newParameters);
+    m_adsr.reset();
+}
+
+void SynthVoice::setAttack (float seconds)
+{
+    auto p = m_adsr.getParameters();
+    p.attack = seconds;
+    changeEnvelope (p);
+}
+
+void SynthVoice::setDecay (float seconds)
+{
+    auto p = m_adsr.getParameters();
+    p.decay = seconds;
+    changeEnvelope (p);
+}
+
+void SynthVoice::setSustain (float level)
+{
+    auto p = m_adsr.getParameters();
+    p.sustain = level;
+    changeEnvelope (p);
+}
+
+void SynthVoice::setRelease (float seconds)
+{
+    auto p = m_adsr.getParameters();
+    p.release = seconds;
+    changeEnvelope (p);
+}

@@ -1,0 +1,106 @@
+#include "Wavetable.h"
+
+#include "ParameterIDs.h"
+
+#include <cmath>
+
+Wavetable::Wavetable (uint32_t tableSize)
+    : size (tableSize),
+      buffer (1, (int) tableSize)
+{
+    buffer.clear();
+}
+
+Wavetable::Wavetable (uint32_t tableSize, const juce::AudioBuffer<float>& samples)
+    : size (tableSize),
+      buffer (samples)
+{
+}
+
+float Wavetable::getSample (const float* samples, float phase, float exponent, bool mirror) const noexcept
+{
+    const auto n = (float) size;
+
+    auto t = phase / n;
+    if (mirror)
+        t = 1.0f - t;
+
+    const auto w = powf (t, exponent);
+    const auto x = w * n;
+
+    const auto whole = std::trunc (x);
+    const auto i0 = (uint32_t) (int64_t) whole % size;
+    const auto i1 = (uint32_t) (int64_t) std::trunc (x + 1.0f) % size;
+    const auto frac = x - whole;
+
+    auto s = (1.0f - frac) * samples[i0] + frac * samples[i1];
+
+    if (mirror && invertOnMirror)
+        s = -s;
+
+    return s;
+}
+
+std::shared_ptr<Wavetable> createSawtoothWavetable (int size)
+{
+    auto table = std::make_shared<Wavetable> ((uint32_t) size);
+    table->invertOnMirror = true;
+
+    auto* samples = table->buffer.getWritePointer (0);
+    for (int i = 0; i < size; ++i)
+        samples[i] = ((float) i / (float) size) * 2.0f - 1.0f;
+
+    return table;
+}
+
+std::shared_ptr<Wavetable> createSquareWavetable (int size)
+{
+    auto saw = createSawtoothWavetable (size);
+    auto table = std::make_shared<Wavetable> (saw->size, saw->buffer);
+    saw.reset();
+    table->invertOnMirror = true;
+
+    auto* samples = table->buffer.getWritePointer (0);
+    for (int i = 0; i < size; ++i)
+        samples[i] = 2.0f * std::floor (samples[i]) + 1.0f;
+
+    return table;
+}
+
+std::shared_ptr<Wavetable> createTriangleWavetable (int size)
+{
+    auto table = std::make_shared<Wavetable> ((uint32_t) size);
+    table->invertOnMirror = false;
+
+    auto* samples = table->buffer.getWritePointer (0);
+    for (int i = 0; i < size; ++i)
+        samples[i] = std::abs (((float) i / (float) size) * 2.0f - 1.0f) * 2.0f - 1.0f;
+
+    return table;
+}
+
+std::shared_ptr<Wavetable> createSinWavetable (int size)
+{
+    auto table = std::make_shared<Wavetable> ((uint32_t) size);
+    table->invertOnMirror = true;
+
+    auto* samples = table->buffer.getWritePointer (0);
+    for (int i = 0; i < size; ++i)
+        samples[i] = sinf (((float) i * 6.2831855f) / (float) size);
+
+    return table;
+}
+
+std::shared_ptr<Wavetable> createWavetableForShape (int shape, int size)
+{
+    switch (shape)
+    {
+        case WaveShape::square:   return createSquareWavetable (size);
+        case WaveShape::sawtooth: return createSawtoothWavetable (size);
+        case WaveShape::triangle: return createTriangleWavetable (size);
+        case WaveShape::sine:     return createSinWavetable (size);
+        default:                  break;
+    }
+
+    return {};
+}
