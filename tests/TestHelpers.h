@@ -129,3 +129,22 @@ inline double zeroCrossingFrequency (const std::vector<float>& samples, double s
     return (crossings - 1) * sampleRate / (last - first);
 }
 } // namespace testing_helpers
+
+namespace testing_helpers
+{
+// Starts or stops a note on the processor's synthesiser directly, so that it
+// begins exactly at the first sample of the next block. Host MIDI goes
+// through the message collector, which places notes by the wall clock; tests
+// that compare renders sample by sample need this exact timing instead.
+inline void startNote (QualeAudioProcessor& p, int note, float velocity = 1.0f, int channel = 1)
+{
+    const juce::ScopedLock sl (p.getCallbackLock());
+    p.m_synth.noteOn (channel, note, velocity);
+}
+
+inline void stopNote (QualeAudioProcessor& p, int note, int channel = 1)
+{
+    const juce::ScopedLock sl (p.getCallbackLock());
+    p.m_synth.noteOff (channel, note, 0.0f, true);
+}
+} // namespace testing_helpers
