@@ -1,0 +1,6 @@
+#include "PluginEditor.h"
+
+StandardToggleButton::StandardToggleButton (const juce::String& buttonText)
+    : juce::ToggleButton (buttonText)
+{
+}
