@@ -576,9 +576,37 @@ void QualeAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (m_parameters.state.getType()))
-            m_parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (m_parameters.state.getType()))
+        return;
+
+    // The root's letter case may differ; the tree keeps its own type so that
+    // later saves are written as before.
+    juce::ValueTree restored (m_parameters.state.getType());
+    restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+
+    // A value that is not a number would reach the engine and the host as
+    // such; the parameter keeps its current value instead.
+    for (auto element : restored)
+        if (element.hasProperty ("value") && std::isnan ((float) element["value"]))
+            if (auto* current = m_parameters.getRawParameterValue (element["id"].toString()))
+                element.setProperty ("value", current->load(), nullptr);
+
+    // A parameter the state has no element for keeps its current value: the
+    // parameter tree would otherwise fall back to its declared default.
+    for (auto* id : ParameterIDs::all)
+    {
+        if (restored.getChildWithProperty ("id", id).isValid())
+            continue;
+
+        juce::ValueTree element ("PARAM");
+        element.setProperty ("id", id, nullptr);
+        element.setProperty ("value", m_parameters.getRawParameterValue (id)->load(), nullptr);
+        restored.appendChild (element, nullptr);
+    }
+
+    m_parameters.replaceState (restored);
 }
 
 //==============================================================================

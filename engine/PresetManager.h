@@ -19,7 +19,8 @@ public:
     // program of the list.
     juce::String getName (int index) const;
 
-    // The number of programs the list file states, limited to 0..maxPrograms.
+    // The number of programs the list file states (0 without a list; it may
+    // be 0 or negative), never more than maxPrograms.
     int getCount() const noexcept { return m_count; }
 
     const juce::File& getFolder() const noexcept { return m_folder; }
@@ -31,7 +32,8 @@ public:
     // applications directory.
     static juce::File getDefaultFolder();
 
-    // A corrupt list file must not make a host list millions of programs.
+    // A corrupt list file must not make a host list millions of programs:
+    // a larger count is taken as this many.
     static constexpr int maxPrograms = 1000;
 
     static const juce::String s_errorMessage;

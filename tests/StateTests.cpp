@@ -1,0 +1,492 @@
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+
+using namespace testing_helpers;
+
+namespace
+{
+namespace ids = ParameterIDs;
+
+using Values = std::map<std::string, float>;
+
+Values allValues (QualeAudioProcessor& p)
+{
+    Values values;
+    for (auto* id : ids::all)
+        values[id] = getParameter (p, id);
+    return values;
+}
+
+// Puts every parameter away from its start-up value and its declared
+// default, so a restore that misses one shows.
+void setNonDefaultValues (QualeAudioProcessor& p)
+{
+    setParameter (p, ids::bitcrusher, 37.0f);
+    setParameter (p, ids::attack, 0.02f);
+    setParameter (p, ids::decay, 0.5f);
+    setParameter (p, ids::sustain, 60.0f);
+    setParameter (p, ids::release, 0.25f);
+    setParameter (p, ids::oscShapeSquare, 0.0f);
+    setParameter (p, ids::oscShapeSaw, 1.0f);
+    setParameter (p, ids::lfoShapeTriangle, 0.0f);
+    setParameter (p, ids::lfoShapeSine, 1.0f);
+    setParameter (p, ids::monophonic, 1.0f);
+    setParameter (p, ids::disableVelocity, 1.0f);
+    setParameter (p, ids::volume, -6.3f);
+    setParameter (p, ids::vibratoIntensity, 40.0f);
+    setParameter (p, ids::vibratoFreq, 7.5f);
+    setParameter (p, ids::pulsewidth, -35.2f);
+}
+
+juce::MemoryBlock saveState (QualeAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+void restoreState (QualeAudioProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+uint32_t readLittleEndian32 (const juce::MemoryBlock& block, size_t offset)
+{
+    const auto* bytes = static_cast<const uint8_t*> (block.getData()) + offset;
+    return (uint32_t) bytes[0] | ((uint32_t) bytes[1] << 8) | ((uint32_t) bytes[2] << 16) | ((uint32_t) bytes[3] << 24);
+}
+
+void writeLittleEndian32 (juce::MemoryBlock& block, size_t offset, uint32_t value)
+{
+    auto* bytes = static_cast<uint8_t*> (block.getData()) + offset;
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = (uint8_t) (value >> (8 * i));
+}
+
+// A blob in the saved-state layout around the given XML text.
+juce::MemoryBlock blobFromText (const std::string& text)
+{
+    juce::MemoryBlock block (8 + text.size() + 1, true);
+    std::memcpy (block.getData(), "VC2!", 4);
+    writeLittleEndian32 (block, 4, (uint32_t) text.size());
+    std::memcpy (static_cast<char*> (block.getData()) + 8, text.data(), text.size());
+    return block;
+}
+
+std::string textOf (const juce::MemoryBlock& blob)
+{
+    return std::string (static_cast<const char*> (blob.getData()) + 8, readLittleEndian32 (blob, 4));
+}
+
+std::string replaceAll (std::string text, const std::string& from, const std::string& to)
+{
+    for (auto pos = text.find (from); pos != std::string::npos; pos = text.find (from, pos + to.size()))
+        text.replace (pos, from.size(), to);
+    return text;
+}
+
+float declaredDefault (QualeAudioProcessor& p, const char* id)
+{
+    auto* parameter = p.m_parameters.getParameter (id);
+    return parameter->convertFrom0to1 (parameter->getDefaultValue());
+}
+
+// A folder below the temporary directory, removed with everything in it.
+struct TemporaryFolder
+{
+    TemporaryFolder() { EXPECT_TRUE (temporary.getFile().createDirectory().wasOk()); }
+
+    juce::File file (const juce::String& name) const { return temporary.getFile().getChildFile (name); }
+    juce::File folder() const { return temporary.getFile(); }
+
+    juce::TemporaryFile temporary;
+};
+
+void writeText (const juce::File& file, const std::string& text)
+{
+    ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+}
+
+void writeBlob (const juce::File& file, const juce::MemoryBlock& blob)
+{
+    ASSERT_TRUE (file.replaceWithData (blob.getData(), blob.getSize()));
+}
+
+// Plays one note and returns channel 0 of what follows, rendered in
+// one-sample blocks so the note starts on the same sample however long the
+// host takes between blocks.
+std::vector<float> playNote (QualeAudioProcessor& p, int numSamples)
+{
+    Renderer renderer (p, 48000.0, 1);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+    renderer.block (midi);
+    return renderer.render (numSamples);
+}
+
+int activeVoices (QualeAudioProcessor& p)
+{
+    int count = 0;
+    for (int i = 0; i < p.m_synth.getNumVoices(); ++i)
+        count += p.m_synth.getVoice (i)->isVoiceActive() ? 1 : 0;
+    return count;
+}
+} // namespace
+
+//==============================================================================
+TEST (SavedState, RoundTripRestoresEveryParameterAndTheSoundButNotTheProgram)
+{
+    auto source = makeProcessor();
+    setNonDefaultValues (*source);
+    const auto saved = allValues (*source);
+    const auto blob = saveState (*source);
+
+    auto restored = makeProcessor();
+    restored->setCurrentProgram (3);
+    restoreState (*restored, blob);
+
+    EXPECT_EQ (allValues (*restored), saved);
+    EXPECT_EQ (restored->getCurrentProgram(), 3);
+
+    // The restored values reach the engine, not just the parameter objects.
+    const auto expected = playNote (*source, 4800);
+    const auto actual = playNote (*restored, 4800);
+    ASSERT_GT (rms (expected), 0.01f);
+    EXPECT_EQ (actual, expected);
+
+    // Saving the restored processor gives the same blob back.
+    EXPECT_EQ (saveState (*restored), blob);
+}
+
+TEST (SavedState, SaveAfterARestoreThatLackedAnElementStillHoldsThatValue)
+{
+    // A restore without an element keeps the parameter's value; a save after
+    // it must still write that value, or the next restore would fall back to
+    // the declared default.
+    auto p = makeProcessor();
+    setParameter (*p, ids::volume, -9.0f);
+    setParameter (*p, ids::vibratoFreq, 33.0f);
+    saveState (*p); // a host saves now and then
+    restoreState (*p, blobFromText ("<Parameters><PARAM id=\"attack\" value=\"0.5\"/></Parameters>"));
+    ASSERT_FLOAT_EQ (getParameter (*p, ids::volume), -9.0f);
+
+    const auto blob = saveState (*p);
+    const auto xml = juce::parseXML (juce::String (textOf (blob)));
+    ASSERT_NE (xml, nullptr);
+    for (auto* element : xml->getChildIterator())
+        EXPECT_TRUE (element->hasAttribute ("value")) << element->getStringAttribute ("id");
+
+    auto next = makeProcessor();
+    restoreState (*next, blob);
+    EXPECT_EQ (allValues (*next), allValues (*p));
+}
+
+TEST (SavedState, BlobFollowsTheLayout)
+{
+    auto p = makeProcessor();
+    setNonDefaultValues (*p);
+
+    // Whatever the block held before is replaced.
+    juce::MemoryBlock blob (20000, false);
+    blob.fillWith (0xab);
+    p->getStateInformation (blob);
+
+    ASSERT_GE (blob.getSize(), 9u);
+    EXPECT_EQ (std::memcmp (blob.getData(), "VC2!", 4), 0);
+    EXPECT_EQ (readLittleEndian32 (blob, 0), 0x21324356u);
+    EXPECT_EQ (readLittleEndian32 (blob, 4), blob.getSize() - 9);
+    EXPECT_EQ (blob[blob.getSize() - 1], 0);
+    EXPECT_EQ (blob, saveState (*p));
+
+    const auto text = textOf (blob);
+    EXPECT_EQ (text.find ('\0'), std::string::npos);
+    EXPECT_EQ (text.find ('\n'), std::string::npos);
+    EXPECT_EQ (text.rfind ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters", 0), 0u) << text;
+
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Parameters");
+    ASSERT_EQ (xml->getNumChildElements(), ids::count);
+
+    std::map<std::string, double> written;
+    for (auto* element : xml->getChildIterator())
+    {
+        EXPECT_EQ (element->getTagName(), "PARAM");
+        ASSERT_TRUE (element->hasAttribute ("value"));
+        written[element->getStringAttribute ("id").toStdString()] = element->getDoubleAttribute ("value");
+    }
+
+    // Each value in the parameter's own units, not normalised.
+    ASSERT_EQ (written.size(), (size_t) ids::count);
+    for (auto* id : ids::all)
+        EXPECT_FLOAT_EQ ((float) written.at (id), getParameter (*p, id)) << id;
+    EXPECT_FLOAT_EQ ((float) written.at (ids::volume), -6.3f);
+    EXPECT_FLOAT_EQ ((float) written.at (ids::pulsewidth), -35.2f);
+}
+
+TEST (SavedState, RestoreFailuresAndPartialBlobs)
+{
+    auto target = makeProcessor();
+    setParameter (*target, ids::volume, -3.0f);
+    setParameter (*target, ids::attack, 1.5f);
+    setParameter (*target, ids::oscShapeSquare, 0.0f);
+    setParameter (*target, ids::oscShapeSine, 1.0f);
+    const auto goodBlob = saveState (*target);
+    const auto goodText = textOf (goodBlob);
+    const auto targetValues = allValues (*target);
+
+    auto withLength = [] (juce::MemoryBlock blob, uint32_t length)
+    {
+        writeLittleEndian32 (blob, 4, length);
+        return blob;
+    };
+
+    auto truncated = [] (const juce::MemoryBlock& blob, size_t size)
+    {
+        return juce::MemoryBlock (blob.getData(), size);
+    };
+
+    auto wrongMagic = goodBlob;
+    static_cast<char*> (wrongMagic.getData())[3] = '?';
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+        Values changes; // expected values that differ from before the restore
+    };
+
+    const Case cases[] = {
+        { "empty", {}, {} },
+        { "shorter than the header", truncated (goodBlob, 8), {} },
+        { "wrong magic", wrongMagic, {} },
+        { "zero length", withLength (goodBlob, 0), {} },
+        { "negative length", withLength (goodBlob, 0x80000000u), {} },
+        { "unparseable XML", blobFromText ("<Parameters><PARAM id=\"volume\" value="), {} },
+        { "other root", blobFromText (replaceAll (goodText, "Parameters", "Settings")), {} },
+        { "root with another name in lower case", blobFromText (replaceAll (goodText, "Parameters", "settings")), {} },
+        { "length beyond the data, text cut short", withLength (truncated (goodBlob, goodBlob.getSize() / 2), 1000000u), {} },
+        { "lower-case root", blobFromText (replaceAll (goodText, "Parameters", "parameters")), targetValues },
+        { "length beyond the data, whole text present", withLength (goodBlob, (uint32_t) goodBlob.getSize() + 100), targetValues },
+        { "element without value", blobFromText ("<Parameters><PARAM id=\"volume\"/></Parameters>"), { { ids::volume, declaredDefault (*target, ids::volume) } } },
+        { "missing elements", blobFromText ("<Parameters><PARAM id=\"volume\" value=\"-3\"/></Parameters>"), { { ids::volume, -3.0f } } },
+        { "value not a number", blobFromText ("<Parameters><PARAM id=\"attack\" value=\"nan\"/><PARAM id=\"volume\" value=\"-3\"/></Parameters>"),
+          { { ids::volume, -3.0f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        auto p = makeProcessor();
+        setNonDefaultValues (*p);
+        p->setCurrentProgram (2);
+        auto expected = allValues (*p);
+        for (const auto& [id, value] : c.changes)
+            expected[id] = value;
+
+        restoreState (*p, c.blob);
+
+        EXPECT_EQ (allValues (*p), expected);
+        EXPECT_EQ (p->getCurrentProgram(), 2);
+        EXPECT_NE (textOf (saveState (*p)).find ("<Parameters>"), std::string::npos);
+    }
+}
+
+//==============================================================================
+TEST (FactoryPresets, ListFileEdgeCases)
+{
+    const auto invalid = PresetManager::s_errorMessage;
+    ASSERT_EQ (invalid, "Invalid preset");
+
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> listFile; // none: no list file at all
+        bool directoryInstead;
+        int count;
+        int numPrograms;
+        std::map<int, juce::String> names;
+    };
+
+    const Case cases[] = {
+        { "three named programs", "3\nWarm\nBright\nDark", false, 3, 3, { { -1, invalid }, { 0, "Warm" }, { 1, "Bright" }, { 2, "Dark" }, { 3, invalid } } },
+        { "fewer names than programs", "2\nSolo", false, 2, 2, { { 0, "Solo" }, { 1, "" }, { 2, invalid } } },
+        { "more names than programs", "1\nA\nB\n", false, 1, 1, { { 0, "A" }, { 1, invalid } } },
+        { "white space and letters around the count", "  5abc\nA\n", false, 5, 5, { { 0, "A" }, { 4, "" }, { 5, invalid } } },
+        { "count with a sign", "\t+2\nA\nB", false, 2, 2, { { 1, "B" } } },
+        { "one program, line break after the count", "1\n", false, 1, 1, { { 0, "" }, { 1, invalid } } },
+        { "carriage returns", "2\rWarm\rBright\r", false, 2, 2, { { 0, "Warm" }, { 1, "Bright" } } },
+        { "carriage returns and line feeds", "2\r\nWarm\r\nBright\r\n", false, 2, 2, { { 0, "Warm" }, { 1, "Bright" } } },
+        { "empty name lines stay in place", "3\n\nMiddle\n", false, 3, 3, { { 0, "" }, { 1, "Middle" }, { 2, "" } } },
+        { "missing file", std::nullopt, false, 0, 1, { { 0, invalid } } },
+        { "directory in its place", std::nullopt, true, 0, 1, { { 0, invalid } } },
+        { "empty file", "", false, 0, 1, { { 0, invalid } } },
+        { "count is a word", "Warm\nBright", false, 0, 1, { { 0, invalid } } },
+        { "zero programs", "0\nWarm", false, 0, 1, { { 0, invalid } } },
+        { "negative count", "-4\nWarm", false, -4, 1, { { 0, invalid }, { -1, invalid } } },
+        { "count beyond int", "99999999999999999999\nA", false, PresetManager::maxPrograms, PresetManager::maxPrograms,
+          { { 0, "A" }, { 999, "" }, { 1000, invalid } } },
+        { "count just above the cap", "1001\n", false, PresetManager::maxPrograms, PresetManager::maxPrograms, { { 1000, invalid } } },
+        { "largest int", "2147483647\n", false, PresetManager::maxPrograms, PresetManager::maxPrograms, { { 0, "" } } },
+        { "negative count beyond int", "-99999999999999999999\nA", false, INT_MIN, 1, { { 0, invalid } } },
+    };
+
+    EXPECT_EQ (PresetManager::maxPrograms, 1000);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        TemporaryFolder folder;
+        const auto listFile = folder.file ("presets.txt");
+        if (c.listFile.has_value())
+            writeText (listFile, *c.listFile);
+        if (c.directoryInstead)
+        {
+            ASSERT_TRUE (listFile.createDirectory().wasOk());
+        }
+
+        auto p = makeProcessor (folder.folder());
+        EXPECT_EQ (p->m_presetManager.getCount(), c.count);
+        EXPECT_EQ (p->getNumPrograms(), c.numPrograms);
+        for (const auto& [index, name] : c.names)
+            EXPECT_EQ (p->getProgramName (index), name) << "program " << index;
+    }
+}
+
+TEST (FactoryPresets, MissingProgramFileChangesOnlyTheProgramNumber)
+{
+    TemporaryFolder folder;
+    writeText (folder.file ("presets.txt"), "3\nWarm\nBright\nDark\n");
+    ASSERT_TRUE (folder.file ("8.preset").createDirectory().wasOk());
+
+    auto p = makeProcessor (folder.folder());
+    setNonDefaultValues (*p);
+    const auto before = allValues (*p);
+
+    for (const auto program : { 7, 8, -1 })
+    {
+        p->setCurrentProgram (program);
+        EXPECT_EQ (p->getCurrentProgram(), program);
+        EXPECT_EQ (allValues (*p), before) << "program " << program;
+    }
+
+    p->changeProgramName (0, "Renamed");
+    EXPECT_EQ (p->getProgramName (0), "Warm");
+}
+
+TEST (FactoryPresets, ProgramsLoadFromTheirFiles)
+{
+    // Counts the restores, to show a program load goes through the same
+    // overridable restore a host uses.
+    struct CountingProcessor : QualeAudioProcessor
+    {
+        using QualeAudioProcessor::QualeAudioProcessor;
+
+        void setStateInformation (const void* data, int size) override
+        {
+            ++restores;
+            QualeAudioProcessor::setStateInformation (data, size);
+        }
+
+        int restores = 0;
+    };
+
+    TemporaryFolder folder;
+    writeText (folder.file ("presets.txt"), "3\r\nWarm\r\nBright\r\nDark\r\n");
+
+    std::vector<Values> programValues;
+    for (int program = 0; program < 3; ++program)
+    {
+        auto source = makeProcessor();
+        setParameter (*source, ids::volume, -20.0f + (float) program);
+        setParameter (*source, ids::pulsewidth, 10.0f * (float) program);
+        setParameter (*source, ids::oscShapeSquare, 0.0f);
+        setParameter (*source, program == 1 ? ids::oscShapeSine : ids::oscShapeTriangle, 1.0f);
+        programValues.push_back (allValues (*source));
+        writeBlob (folder.file (juce::String (program) + ".preset"), saveState (*source));
+    }
+
+    CountingProcessor p (folder.folder());
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getNumPrograms(), 3);
+    EXPECT_EQ (p.getProgramName (1), "Bright");
+
+    // The list was read when the processor was made; later changes to the
+    // folder are not seen.
+    ASSERT_TRUE (folder.file ("presets.txt").deleteFile());
+    EXPECT_EQ (p.getNumPrograms(), 3);
+    EXPECT_EQ (p.getProgramName (2), "Dark");
+
+    for (const auto program : { 1, 2, 0 })
+    {
+        SCOPED_TRACE (program);
+        const auto restoresBefore = p.restores;
+        p.setCurrentProgram (program);
+        EXPECT_EQ (p.restores, restoresBefore + 1);
+        EXPECT_EQ (p.getCurrentProgram(), program);
+        EXPECT_EQ (allValues (p), programValues[(size_t) program]);
+    }
+
+    EXPECT_EQ (p.m_oscShape.load(), WaveShape::triangle);
+}
+
+TEST (FactoryPresets, ProgramChangingTheEnvelopeSilencesSoundingNotes)
+{
+    struct Case
+    {
+        const char* name;
+        const char* id;
+        float value;
+        bool silences;
+    };
+
+    const Case cases[] = {
+        { "attack", ids::attack, 0.5f, true },
+        { "sustain", ids::sustain, 40.0f, true },
+        { "volume only", ids::volume, -6.0f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        TemporaryFolder folder;
+        writeText (folder.file ("presets.txt"), "1\nChanged\n");
+        {
+            auto source = makeProcessor();
+            setParameter (*source, c.id, c.value);
+            writeBlob (folder.file ("0.preset"), saveState (*source));
+        }
+
+        auto p = makeProcessor (folder.folder());
+        Renderer renderer (*p);
+        renderer.noteOn (60);
+        renderer.noteOn (64);
+        ASSERT_GT (rms (renderer.render (4)), 0.01f);
+        ASSERT_EQ (activeVoices (*p), 2);
+
+        p->setCurrentProgram (0);
+        ASSERT_FLOAT_EQ (getParameter (*p, c.id), c.value);
+
+        const auto after = renderer.render (4);
+        if (c.silences)
+        {
+            EXPECT_EQ (peak (after), 0.0f);
+            EXPECT_EQ (activeVoices (*p), 0);
+        }
+        else
+        {
+            EXPECT_GT (rms (after), 0.01f);
+            EXPECT_EQ (activeVoices (*p), 2);
+        }
+    }
+}
