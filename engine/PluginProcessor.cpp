@@ -218,6 +218,12 @@ void QualeAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     m_dryWet.prepare (spec);
 
     m_midiCollector.reset (sampleRate);
+
+    m_preparedBlockSize = (int) spec.maximumBlockSize;
+    m_preparedChannels = (int) spec.numChannels;
+
+    // Room for a generous burst of notes, so the audio thread need not grow it.
+    m_blockMessages.ensureSize (4096);
 }
 
 void QualeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -229,20 +235,15 @@ void QualeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     buffer.clear();
 
-    juce::MidiBuffer notes;
-    m_midiCollector.removeNextBlockOfMessages (notes, numSamples);
+    m_blockMessages.clear();
+    if (numSamples > 0)
+        m_midiCollector.removeNextBlockOfMessages (m_blockMessages, numSamples);
 
     m_keyboardState.processNextMidiBuffer (midiMessages, 0, numSamples, true);
 
-    m_synth.renderNextBlock (buffer, notes, 0, numSamples);
+    m_synth.renderNextBlock (buffer, m_blockMessages, 0, numSamples);
 
-    if (numChannels > 0 && numSamples > 0)
-    {
-        juce::dsp::AudioBlock<float> block (buffer);
-        m_dryWet.pushDrySamples (block);
-        m_filter.process (juce::dsp::ProcessContextReplacing<float> (block));
-        m_dryWet.mixWetSamples (block);
-    }
+    applyOutputStage (buffer);
 
     buffer.applyGain (0, numSamples, m_volumeGain.load());
 
@@ -273,6 +274,38 @@ void QualeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     {
         m_outputLevel.store (0.0f);
     }
+}
+
+void QualeAudioProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer)
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+
+    // The filter and the mixer hold state for the channels and the block size
+    // they were prepared with. A host that hands over a longer block, more
+    // channels, or a block before preparing must not make them reach past
+    // that: longer blocks go through in pieces of the prepared size, and
+    // channels beyond the prepared ones take channel 0's result (the voices
+    // write the same signal into every channel).
+    const auto stageChannels = juce::jmin (numChannels, m_preparedChannels);
+
+    if (stageChannels <= 0 || m_preparedBlockSize <= 0 || numSamples <= 0)
+        return;
+
+    auto whole = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, (size_t) stageChannels);
+
+    for (int start = 0; start < numSamples; start += m_preparedBlockSize)
+    {
+        const auto length = juce::jmin (m_preparedBlockSize, numSamples - start);
+        auto block = whole.getSubBlock ((size_t) start, (size_t) length);
+
+        m_dryWet.pushDrySamples (block);
+        m_filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+        m_dryWet.mixWetSamples (block);
+    }
+
+    for (int ch = stageChannels; ch < numChannels; ++ch)
+        buffer.copyFrom (ch, 0, buffer, 0, 0, numSamples);
 }
 
 void QualeAudioProcessor::handleNoteOn (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity)

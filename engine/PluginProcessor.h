@@ -111,6 +111,14 @@ public:
     PresetManager m_presetManager;
     EditorUpdater m_editorUpdater;
 
+    // The notes taken from the collector for the current block; its storage
+    // is reserved when playback is prepared.
+    juce::MidiBuffer m_blockMessages;
+
+    // What the output stage was prepared for: 0 until prepareToPlay.
+    int m_preparedBlockSize = 0;
+    int m_preparedChannels = 0;
+
 private:
     void handleNoteOn (juce::MidiKeyboardState* source, int midiChannel, int midiNoteNumber, float velocity) override;
     void handleNoteOff (juce::MidiKeyboardState* source, int midiChannel, int midiNoteNumber, float velocity) override;
@@ -119,6 +127,7 @@ private:
     void setLfoWavetable (int shape);
     void setBitcrusherParams (int shape);
     void updateFilter();
+    void applyOutputStage (juce::AudioBuffer<float>& buffer);
 
     void selectOscillatorShape (int shape);
     void selectLfoShape (int shape);

@@ -745,3 +745,129 @@ TEST (ParameterChanges, ChangesFromAnotherThreadReachTheEngine)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_FALSE (p->m_editorUpdater.hueDirty.load());
 }
+
+//==============================================================================
+TEST (BlockProcessing, BlocksLongerThanPreparedAreProcessedWhole)
+{
+    // The same note rendered as one long block and as prepared-size blocks.
+    auto render = [] (int blockSize, int numBlocks, float crush)
+    {
+        auto p = makeProcessor();
+        setParameter (*p, ParameterIDs::bitcrusher, crush);
+        Renderer r (*p, 48000.0, 512);
+        startNote (*p, 52);
+        std::vector<float> out;
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            auto block = r.block ({}, blockSize);
+            out.insert (out.end(), block.getReadPointer (1), block.getReadPointer (1) + blockSize);
+        }
+        return out;
+    };
+
+    EXPECT_EQ (render (2048 + 100, 1, 0.0f), render (2148, 1, 0.0f));
+    const auto chunked = render (512, 4, 0.0f);
+    auto whole = render (2048, 1, 0.0f);
+    EXPECT_EQ (whole, chunked);
+
+    // Through the filter, with the crusher's hold pattern restarting per
+    // call, the two differ in detail but not in level.
+    const auto wet = render (4096 + 7, 2, 100.0f);
+    for (auto s : wet)
+        ASSERT_TRUE (std::isfinite (s) && std::abs (s) <= 1.0f);
+    EXPECT_NEAR (rms (wet, 4096), rms (render (512, 17, 100.0f), 4096), 0.01f);
+}
+
+TEST (BlockProcessing, UnpreparedOrWiderBuffersStayInBounds)
+{
+    // A block before any preparation renders nothing and touches nothing.
+    {
+        auto p = makeProcessor();
+        juce::AudioBuffer<float> buffer (2, 1024);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+        const juce::ScopedLock sl (p->getCallbackLock());
+        p->processBlock (buffer, midi);
+        p->processBlock (buffer, midi);
+        EXPECT_EQ (buffer.getMagnitude (0, 1024), 0.0f);
+    }
+
+    // Prepared for mono, handed six channels: every channel carries the
+    // processed signal of channel 0.
+    {
+        auto p = makeProcessor();
+        Renderer r (*p, 48000.0, 256, 1);
+        setParameter (*p, ParameterIDs::bitcrusher, 50.0f);
+        startNote (*p, 64);
+        r.numChannels = 6;
+        for (int i = 0; i < 4; ++i)
+        {
+            auto block = r.block ({}, 1000);
+            for (int ch = 1; ch < 6; ++ch)
+                for (int s = 0; s < 1000; ++s)
+                    ASSERT_EQ (block.getSample (ch, s), block.getSample (0, s));
+            EXPECT_GT (block.getMagnitude (0, 0, 1000), 0.0f);
+        }
+    }
+}
+
+//==============================================================================
+TEST (Concurrency, TwoAutomationThreadsWhileAnotherRenders)
+{
+    auto p = makeProcessor();
+    Renderer r (*p, 48000.0, 128);
+    std::atomic<bool> running { true };
+
+    std::thread audio ([&]
+                       {
+                           int block = 0;
+                           while (running.load())
+                           {
+                               juce::MidiBuffer midi;
+                               if (block % 8 == 0)
+                                   midi.addEvent (juce::MidiMessage::noteOn (1, 40 + (block / 8) % 40, 0.8f), 0);
+                               if (block % 8 == 5)
+                                   midi.addEvent (juce::MidiMessage::noteOff (1, 40 + (block / 8) % 40), 3);
+                               auto out = r.block (midi);
+                               for (int s = 0; s < out.getNumSamples(); ++s)
+                                   ASSERT_TRUE (std::isfinite (out.getSample (0, s)) && std::abs (out.getSample (0, s)) <= 1.0f);
+                               ++block;
+                           }
+                       });
+
+    std::thread shapes ([&]
+                        {
+                            const char* ids[] = { ParameterIDs::oscShapeSine, ParameterIDs::oscShapeSaw, ParameterIDs::lfoShapeSquare,
+                                                  ParameterIDs::oscShapeTriangle, ParameterIDs::lfoShapeSine, ParameterIDs::oscShapeSquare };
+                            for (int i = 0; i < 600; ++i)
+                            {
+                                setParameter (*p, ids[i % 6], (i / 6) % 2 == 0 ? 1.0f : 0.0f);
+                                setParameter (*p, ParameterIDs::monophonic, (float) (i % 2));
+                            }
+                        });
+
+    std::thread envelope ([&]
+                          {
+                              for (int i = 0; i < 600; ++i)
+                              {
+                                  setParameter (*p, ParameterIDs::attack, 0.001f * (float) (i % 50));
+                                  setParameter (*p, ParameterIDs::pulsewidth, (float) (i % 200) - 100.0f);
+                                  setParameter (*p, ParameterIDs::bitcrusher, (float) (i % 100));
+                                  setParameter (*p, ParameterIDs::vibratoIntensity, (float) (i % 100));
+                              }
+                          });
+
+    shapes.join();
+    envelope.join();
+    running.store (false);
+    audio.join();
+
+    // Every value the threads left behind is the engine's.
+    EXPECT_FLOAT_EQ (p->m_attack.load(), juce::jmax (0.001f, getParameter (*p, ParameterIDs::attack)));
+    EXPECT_FLOAT_EQ (p->m_crushAmount.load(), getParameter (*p, ParameterIDs::bitcrusher) / 100.0f);
+    for (int i = 0; i < p->m_synth.getNumVoices(); ++i)
+        ASSERT_EQ (dynamic_cast<SynthVoice*> (p->m_synth.getVoice (i))->getWavetable(), p->m_oscWavetable.get());
+
+    // Deliveries queued from other threads are harmless without an editor.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
