@@ -109,7 +109,9 @@ void SynthVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int st
     const auto* osc = m_oscWavetable.get();
     const auto sampleRate = getSampleRate();
 
-    if (osc != nullptr && osc->size > 0 && sampleRate > 0.0 && numSamples > 0)
+    // Everything but the sample loop also runs for a call of no samples: the
+    // LFO advances once per call, whatever its length.
+    if (osc != nullptr && osc->size > 0 && sampleRate > 0.0)
     {
         const auto base = (double) m_pitchBendRatio * m_frequency;
 
