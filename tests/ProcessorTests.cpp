@@ -352,10 +352,8 @@ TEST (BlockProcessing, GainLimitAndPublishedLevel)
     Renderer r (*p, 48000.0, 512);
 
     // Eight voices of the same note start in phase and sum far beyond full scale.
-    juce::MidiBuffer midi;
     for (int ch = 1; ch <= 8; ++ch)
-        midi.addEvent (juce::MidiMessage::noteOn (ch, 45, 1.0f), 0);
-    r.block (midi);
+        startNote (*p, 45, 1.0f, ch);
     r.block();
     auto loud = r.block();
 
