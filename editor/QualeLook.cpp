@@ -53,6 +53,10 @@ QualeLookAndFeel::QualeLookAndFeel()
     setColour (juce::KeyboardComponentBase::upDownButtonArrowColourId, findColour (lightTextColourId));
 
     updateColours();
+
+    m_knobBodyImage = juce::ImageCache::getFromMemory (BinaryData::QualeKnob_png, BinaryData::QualeKnob_pngSize);
+    m_knobArcImage = juce::ImageCache::getFromMemory (BinaryData::QualeKnob2_png, BinaryData::QualeKnob2_pngSize);
+    m_sliderThumbImage = juce::ImageCache::getFromMemory (BinaryData::SliderThumb_png, BinaryData::SliderThumb_pngSize);
 }
 
 QualeLookAndFeel::~QualeLookAndFeel() = default;
