@@ -1,6 +1,6 @@
-// The editor's own components: the envelope display, the shape preview, the
-// help button and the on-screen keyboard, painted into images and driven by
-// a real processor.
+// The editor's own components: the envelope display, the output meter, the
+// shape preview, the help button and the on-screen keyboard, painted into
+// images and driven by a real processor.
 
 #include "TestHelpers.h"
 
@@ -8,6 +8,7 @@
 #include "editor/HelpComponent.h"
 #include "editor/QualeLook.h"
 #include "editor/QualeMidiKeyboardComponent.h"
+#include "editor/VolumeMeter.h"
 #include "editor/WaveVisualiserComponent.h"
 
 #include <gtest/gtest.h>
@@ -323,6 +324,183 @@ TEST (EnvelopeDisplay, TimerMeasuresAgainstTheWallClock)
     const auto elapsed = (float) (juce::Time::currentTimeMillis() - onset) / 1000.0f;
     EXPECT_GT (display.m_playhead, 0.0f);
     EXPECT_LE (display.m_playhead, elapsed + 0.001f);
+}
+
+//==============================================================================
+// Output meter
+
+namespace
+{
+// Counts the repaints a component asks for: a repaint invalidates the
+// component's cached image before it goes anywhere else.
+struct RepaintCounter : public juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        ++repaints;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>&) override
+    {
+        ++repaints;
+        return true;
+    }
+    void releaseResources() override {}
+
+    int repaints = 0;
+};
+
+juce::Image filmstripBar (const VolumeMeter& meter, int frame)
+{
+    return meter.m_filmstrip.getClippedImage ({ 0, frame * 128 + 55, 128, 18 });
+}
+
+// The frame whose bar the painted image shows, or -1 for none.
+int paintedFrame (const VolumeMeter& meter, const juce::Image& painted)
+{
+    for (int frame = 0; frame <= 30; ++frame)
+        if (sameImage (painted, filmstripBar (meter, frame).convertedToFormat (juce::Image::ARGB)))
+            return frame;
+
+    return -1;
+}
+} // namespace
+
+TEST (OutputMeter, ShowsTheLevelOnTheVolumeScale)
+{
+    struct Case
+    {
+        float level;
+        int frame;
+    };
+
+    const auto dB = [] (float decibels) { return juce::Decibels::decibelsToGain (decibels, -1000.0f); };
+
+    const Case cases[] = {
+        { 0.0f, 0 }, { -0.5f, 0 }, { 0.0005f, 0 }, { dB (-60), 0 }, { dB (-50), 1 }, { dB (-40), 3 },
+        { dB (-30), 7 }, { dB (-20), 12 }, { dB (-15), 15 }, { dB (-12), 17 }, { dB (-6), 21 }, { dB (-3), 23 },
+        { 1.0f, 25 }, { dB (3), 28 }, { 2.0f, 30 }, { 10.0f, 30 },
+    };
+
+    auto processor = makeProcessor();
+    HostEditor editor (*processor);
+    VolumeMeter meter;
+    meter.stopTimer();
+    editor.hold (meter, { 0, 0, 128, 18 });
+
+    ASSERT_EQ (meter.m_filmstrip.getWidth(), 128);
+    ASSERT_EQ (meter.m_filmstrip.getHeight(), 31 * 128);
+    EXPECT_EQ (paintedFrame (meter, snapshot (meter)), 0) << "silence before the first tick";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "level " << c.level << " (" << juce::Decibels::gainToDecibels (c.level) << " dB)");
+
+        // Passing through a different level first makes every case a change.
+        processor->m_outputLevel.store (0.123f);
+        meter.timerCallback();
+        processor->m_outputLevel.store (c.level);
+        meter.timerCallback();
+
+        EXPECT_EQ (meter.getFrame(), c.frame);
+        EXPECT_EQ (paintedFrame (meter, snapshot (meter)), c.frame);
+    }
+}
+
+TEST (OutputMeter, FollowsTheRenderedOutput)
+{
+    auto processor = makeProcessor();
+    Renderer renderer (*processor);
+    HostEditor editor (*processor);
+    VolumeMeter meter;
+    meter.stopTimer();
+    editor.hold (meter, { 0, 0, 128, 18 });
+
+    renderer.noteOn (60);
+    renderer.render (4);
+    meter.timerCallback();
+    EXPECT_GT (meter.getFrame(), 0) << "a note at the start-up volume of -12 dB";
+
+    renderer.noteOff (60);
+    renderer.render (200);
+    meter.timerCallback();
+    EXPECT_EQ (meter.getFrame(), 0);
+}
+
+TEST (OutputMeter, RepaintsOnlyWhenTheLevelChanges)
+{
+    auto processor = makeProcessor();
+    HostEditor editor (*processor);
+    VolumeMeter meter;
+    meter.stopTimer();
+    editor.hold (meter, { 10, 10, 128, 18 });
+
+    auto* counter = new RepaintCounter();
+    meter.setCachedComponentImage (counter);
+
+    auto repaintsAfterTick = [&]
+    {
+        counter->repaints = 0;
+        meter.timerCallback();
+        return counter->repaints;
+    };
+
+    processor->m_outputLevel.store (0.25f);
+    EXPECT_EQ (repaintsAfterTick(), 1);
+
+    for (int tick = 0; tick < 5; ++tick)
+        EXPECT_EQ (repaintsAfterTick(), 0) << "unchanged level, tick " << tick;
+
+    for (auto level : { 0.5f, 0.25f, 0.5f })
+    {
+        processor->m_outputLevel.store (level);
+        EXPECT_EQ (repaintsAfterTick(), 1) << "level " << level;
+    }
+
+    meter.setCachedComponentImage (nullptr);
+}
+
+TEST (OutputMeter, FitsTheBarCentredIntoItsBounds)
+{
+    struct Case
+    {
+        juce::Rectangle<int> bounds;
+        juce::Rectangle<int> bar;
+    };
+
+    const Case cases[] = {
+        { { 0, 0, 256, 18 }, { 64, 0, 128, 18 } }, // wider: full height, centred across
+        { { 0, 0, 64, 41 }, { 0, 16, 64, 9 } },    // narrower: full width, centred down
+        { { 0, 0, 256, 36 }, { 0, 0, 256, 36 } },  // the same shape: scaled up to fill
+    };
+
+    auto processor = makeProcessor();
+    HostEditor editor (*processor);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bounds.toString());
+        VolumeMeter meter;
+        meter.stopTimer();
+        editor.hold (meter, c.bounds);
+        const auto image = snapshot (meter);
+
+        // The bar is opaque dark grey across the whole frame; the margins stay empty.
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto alpha = image.getPixelAt (x, y).getAlpha();
+                if (c.bar.reduced (1).contains (x, y))
+                {
+                    ASSERT_EQ (alpha, 255) << x << ", " << y;
+                }
+                else if (! c.bar.expanded (1).contains (x, y))
+                {
+                    ASSERT_EQ (alpha, 0) << x << ", " << y;
+                }
+            }
+    }
 }
 
 //==============================================================================
