@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "SynthSound.h"
+#include "editor/PluginEditor.h"
 
 #include <cmath>
 
@@ -191,7 +192,7 @@ bool QualeAudioProcessor::hasEditor() const
 
 juce::AudioProcessorEditor* QualeAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QualeAudioProcessorEditor (*this);
 }
 
 bool QualeAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -556,10 +557,25 @@ void QualeAudioProcessor::EditorUpdater::handleAsyncUpdate()
     const auto envelope = envelopeDirty.exchange (false);
     const auto preview = previewDirty.exchange (false);
 
-    if (editor == nullptr)
+    auto* qualeEditor = dynamic_cast<QualeAudioProcessorEditor*> (editor);
+
+    if (qualeEditor == nullptr)
         return;
 
-    juce::ignoreUnused (hue, envelope, preview);
+    if (hue)
+        qualeEditor->setHue (hueForShape (m_processor.m_oscShape.load()));
+
+    if (envelope)
+    {
+        auto& display = qualeEditor->m_adsrDisplay;
+        display.setAttack (m_processor.m_attack.load());
+        display.setDecay (m_processor.m_decay.load());
+        display.setSustain (m_processor.m_sustain.load());
+        display.setRelease (m_processor.m_release.load());
+    }
+
+    if (preview)
+        qualeEditor->m_waveVisualiser.repaint();
 }
 
 //==============================================================================
