@@ -23,7 +23,7 @@ juce::String creditsText()
     return juce::String ("Qualen, copyright 2026 Pallimor. All rights reserved.") + "\n"
            + creditsIndent + "Fonts used:\n"
            + creditsIndent + "League Mono, Copyright 2020 Tyler Finck, designed by Tyler Finck\n"
-           + creditsIndent + "Syne Mono, Copyright 2019 The Syne Project Authors, designed by Lucas Descroix, Bonjour Monde";
+           + creditsIndent + "Syne Mono, Copyright 2019 The Syne Project Authors, designed by The Syne Project Authors, Bonjour Monde";
 }
 } // namespace
 
