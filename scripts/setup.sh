@@ -34,7 +34,7 @@ PACKAGES=(
     zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
-    python3 python3-pil python3-fonttools fonts-league-mono
+    python3 python3-pil python3-fonttools python3-xlib fonts-league-mono
     npm
 )
 
