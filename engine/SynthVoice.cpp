@@ -101,6 +101,61 @@ void SynthVoice::setCurrentPlaybackSampleRate (double newRate)
     }
 }
 
+namespace
+{
+// The bitcrusher's quantiser: s - fmodf (s, step), which rounds s toward
+// zero to a multiple of step. When step is a power of two and s lies well
+// inside the normal range, every step of trunc (s * levels) * step is exact
+// and gives that same multiple; adding 0 turns the -0 of a small negative s
+// into the +0 that the subtraction gives. Anything else takes fmodf.
+class Quantiser
+{
+public:
+    Quantiser (float levels, float step) noexcept
+        : m_levels (levels),
+          m_step (step)
+    {
+        int exponent = 0;
+        m_exact = levels >= 1.0f && levels <= 16777216.0f && juce::exactlyEqual (std::frexp (levels, &exponent), 0.5f);
+    }
+
+    float quantise (float s) const noexcept
+    {
+        const auto magnitude = std::abs (s);
+
+        if (m_exact && magnitude >= 0x1p-100f && magnitude <= 0x1p100f)
+            return std::trunc (s * m_levels) * m_step + 0.0f;
+
+        return s - fmodf (s, m_step);
+    }
+
+private:
+    float m_levels;
+    float m_step;
+    bool m_exact = false;
+};
+} // namespace
+
+float SynthVoice::advancePhase (float phase, float increment, float tableSize) noexcept
+{
+    const auto next = phase + increment;
+
+    // Within one cycle past the end, the remainder by the size is the sum
+    // itself or the sum less the size, which is exact there.
+    if (next >= 0.0f && next < 2.0f * tableSize)
+        return next < tableSize ? next : next - tableSize;
+
+    // Keep the phase inside the cycle also when a deep vibrato drives the
+    // frequency below zero.
+    auto wrapped = fmodf (next, tableSize);
+    if (wrapped < 0.0f)
+        wrapped += tableSize;
+    if (! (wrapped < tableSize) || ! (wrapped >= 0.0f))
+        wrapped = 0.0f;
+
+    return wrapped;
+}
+
 void SynthVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
     if (! isVoiceActive())
@@ -143,44 +198,82 @@ void SynthVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int st
             m_lfoPhase = 0.0f;
         }
 
-        const auto* samples = osc->buffer.getReadPointer (0);
-        const auto exponent = m_pulseWidthExponent;
-        const auto mirror = m_pulseWidthMirror;
+        const Wavetable::Reader reader (*osc, osc->buffer.getReadPointer (0), m_pulseWidthExponent, m_pulseWidthMirror);
+        const auto velocity = m_velocity;
         const auto crushAmount = m_crushAmount_p != nullptr ? m_crushAmount_p->load() : 0.0f;
         const auto numChannels = outputBuffer.getNumChannels();
         auto* const* channels = outputBuffer.getArrayOfWritePointers();
 
+        // The sample-and-hold takes a new value at every buffer index that
+        // is a multiple of the hold period (every index for a period below
+        // 2); this counts the index modulo the period.
+        const auto period = juce::jmax (1, hold);
+        auto holdCount = startSample % period;
+        if (holdCount < 0)
+            holdCount += period;
+
+        const auto quantiser = Quantiser (levels, step);
         float crushed = 0.0f;
-        float quantised = 0.0f;
+        auto phase = m_phase;
 
-        for (int i = startSample; i < startSample + numSamples; ++i)
+        // The block goes in short runs: first the run's phases and envelope
+        // values, then its table reads, which do not depend on each other
+        // and so overlap in the processor, then the crushed values and the
+        // mix.
+        constexpr int runLength = 64;
+        float phases[runLength];
+        float values[runLength];
+        float gains[runLength];
+        float mixed[runLength];
+
+        for (int runStart = 0; runStart < numSamples; runStart += runLength)
         {
-            const auto s = osc->getSample (samples, m_phase, exponent, mirror);
-            const auto takeNew = hold < 2 || (i % hold) == 0;
+            const auto count = juce::jmin (runLength, numSamples - runStart);
 
-            if (takeNew)
-                quantised = s - fmodf (s, step);
+            // Two chains from sample to sample, side by side.
+            for (int k = 0; k < count; ++k)
+            {
+                phases[k] = phase;
+                phase = advancePhase (phase, inc, tableSize);
+                gains[k] = m_adsr.getNextSample();
+            }
 
-            const auto env = m_adsr.getNextSample();
-            const auto g = env * m_velocity;
+            reader.readAll (phases, values, count);
 
-            if (takeNew)
-                crushed = quantised * g;
+            for (int k = 0; k < count; ++k)
+                gains[k] *= velocity;
 
-            const auto clean = s * g;
-            const auto out = (1.0f - crushAmount) * clean + crushAmount * crushed;
+            // The crushed value of each sample: taken at the start of each
+            // period, with that sample's gain, and held to its end.
+            for (int k = 0; k < count;)
+            {
+                if (holdCount == 0)
+                    crushed = quantiser.quantise (values[k]) * gains[k];
+
+                const auto length = juce::jmin (count - k, period - holdCount);
+
+                for (int j = k; j < k + length; ++j)
+                    mixed[j] = crushed;
+
+                k += length;
+                holdCount += length;
+                if (holdCount == period)
+                    holdCount = 0;
+            }
+
+            for (int k = 0; k < count; ++k)
+                mixed[k] = (1.0f - crushAmount) * (values[k] * gains[k]) + crushAmount * mixed[k];
 
             for (int ch = 0; ch < numChannels; ++ch)
-                channels[ch][i] += out;
+            {
+                auto* destination = channels[ch] + startSample + runStart;
 
-            // Keep the phase inside the cycle also when a deep vibrato drives
-            // the frequency below zero.
-            m_phase = fmodf (m_phase + inc, tableSize);
-            if (m_phase < 0.0f)
-                m_phase += tableSize;
-            if (! (m_phase < tableSize) || ! (m_phase >= 0.0f))
-                m_phase = 0.0f;
+                for (int k = 0; k < count; ++k)
+                    destination[k] += mixed[k];
+            }
         }
+
+        m_phase = phase;
     }
 
     if (! m_adsr.isActive())

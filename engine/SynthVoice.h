@@ -82,6 +82,10 @@ public:
 private:
     void changeEnvelope (juce::ADSR::Parameters newParameters);
 
+    // The oscillator phase one sample on: phase + increment, wrapped into
+    // 0 <= phase < tableSize.
+    static float advancePhase (float phase, float increment, float tableSize) noexcept;
+
     std::atomic<SynthVoice*>* m_lastVoice_p = nullptr;
     std::atomic<int64_t>* m_noteOnTimeMs_p = nullptr;
     std::atomic<int64_t>* m_noteOffTimeMs_p = nullptr;

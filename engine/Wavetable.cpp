@@ -17,30 +17,6 @@ Wavetable::Wavetable (uint32_t tableSize, const juce::AudioBuffer<float>& sample
 {
 }
 
-float Wavetable::getSample (const float* samples, float phase, float exponent, bool mirror) const noexcept
-{
-    const auto n = (float) size;
-
-    auto t = phase / n;
-    if (mirror)
-        t = 1.0f - t;
-
-    const auto w = powf (t, exponent);
-    const auto x = w * n;
-
-    const auto whole = std::trunc (x);
-    const auto i0 = (uint32_t) (int64_t) whole % size;
-    const auto i1 = (uint32_t) (int64_t) std::trunc (x + 1.0f) % size;
-    const auto frac = x - whole;
-
-    auto s = (1.0f - frac) * samples[i0] + frac * samples[i1];
-
-    if (mirror && invertOnMirror)
-        s = -s;
-
-    return s;
-}
-
 std::shared_ptr<Wavetable> createSawtoothWavetable (int size)
 {
     auto table = std::make_shared<Wavetable> ((uint32_t) size);
