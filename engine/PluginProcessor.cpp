@@ -631,9 +631,11 @@ void QualeAudioProcessor::setStateInformation (const void* data, int sizeInBytes
         return;
 
     // The root's letter case may differ; the tree keeps its own type so that
-    // later saves are written as before.
+    // later saves are written as before. An element may repeat an attribute:
+    // the parameter tree would read the first while a save writes the last,
+    // so a tree's own XML, which keeps only the last, is read instead.
     juce::ValueTree restored (m_parameters.state.getType());
-    restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+    restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*juce::ValueTree::fromXml (*xml).createXml()), nullptr);
 
     // A value that is not a number would reach the engine and the host as
     // such; the parameter keeps its current value instead.

@@ -279,6 +279,7 @@ TEST (SavedState, RestoreFailuresAndPartialBlobs)
         { "missing elements", blobFromText ("<Parameters><PARAM id=\"volume\" value=\"-3\"/></Parameters>"), { { ids::volume, -3.0f } } },
         { "value not a number", blobFromText ("<Parameters><PARAM id=\"attack\" value=\"nan\"/><PARAM id=\"volume\" value=\"-3\"/></Parameters>"),
           { { ids::volume, -3.0f } } },
+        { "repeated attribute", blobFromText ("<Parameters><PARAM id=\"volume\" value=\"-3\" value=\"-9\"/></Parameters>"), { { ids::volume, -9.0f } } },
     };
 
     for (const auto& c : cases)
@@ -297,6 +298,11 @@ TEST (SavedState, RestoreFailuresAndPartialBlobs)
         EXPECT_EQ (allValues (*p), expected);
         EXPECT_EQ (p->getCurrentProgram(), 2);
         EXPECT_NE (textOf (saveState (*p)).find ("<Parameters>"), std::string::npos);
+
+        // A save after the restore holds the values the parameters have.
+        auto next = makeProcessor();
+        restoreState (*next, saveState (*p));
+        EXPECT_EQ (allValues (*next), expected);
     }
 }
 

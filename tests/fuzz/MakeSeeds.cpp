@@ -1,0 +1,124 @@
+// Writes the fuzzers' seed inputs into a folder:
+//   state/    saved states taken from real processors, and a few small blobs
+//             in the same layout;
+//   presets/  preset list files with the edge cases the state tests cover.
+//
+//   QualenFuzzSeeds <folder>
+
+#include "FuzzHelpers.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace
+{
+void write (const juce::File& file, const void* data, size_t size)
+{
+    fuzzing::check (file.getParentDirectory().createDirectory().wasOk() && file.replaceWithData (data, size),
+                    "cannot write " + file.getFullPathName());
+}
+
+void writeText (const juce::File& file, const std::string& text)
+{
+    write (file, text.data(), text.size());
+}
+
+juce::MemoryBlock saveState (QualeAudioProcessor& p)
+{
+    juce::MemoryBlock blob;
+    p.getStateInformation (blob);
+    return blob;
+}
+
+// XML text in the saved-state layout.
+juce::MemoryBlock blobFromText (const std::string& text)
+{
+    juce::MemoryBlock blob (8 + text.size() + 1, true);
+    const uint32_t length = (uint32_t) text.size();
+    auto* bytes = static_cast<uint8_t*> (blob.getData());
+    std::memcpy (bytes, "VC2!", 4);
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + i] = (uint8_t) (length >> (8 * i));
+    std::memcpy (bytes + 8, text.data(), text.size());
+    return blob;
+}
+
+void setParameter (QualeAudioProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.m_parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+
+    fuzzing::initialiseFramework();
+
+    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    const auto noPresets = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getNonexistentChildFile ("qualen-seeds-no-presets", {}, false);
+
+    {
+        QualeAudioProcessor p (noPresets);
+        const auto blob = saveState (p);
+        write (out.getChildFile ("state/startup.state"), blob.getData(), blob.getSize());
+    }
+
+    {
+        // Every parameter away from its start-up value, and the second
+        // shape of each group chosen.
+        namespace ids = ParameterIDs;
+        QualeAudioProcessor p (noPresets);
+        setParameter (p, ids::bitcrusher, 37.0f);
+        setParameter (p, ids::attack, 0.02f);
+        setParameter (p, ids::decay, 0.5f);
+        setParameter (p, ids::sustain, 60.0f);
+        setParameter (p, ids::release, 0.25f);
+        setParameter (p, ids::oscShapeSquare, 0.0f);
+        setParameter (p, ids::oscShapeSaw, 1.0f);
+        setParameter (p, ids::lfoShapeTriangle, 0.0f);
+        setParameter (p, ids::lfoShapeSine, 1.0f);
+        setParameter (p, ids::monophonic, 1.0f);
+        setParameter (p, ids::disableVelocity, 1.0f);
+        setParameter (p, ids::volume, 6.0f);
+        setParameter (p, ids::vibratoIntensity, 100.0f);
+        setParameter (p, ids::vibratoFreq, 100.0f);
+        setParameter (p, ids::pulsewidth, -100.0f);
+        const auto blob = saveState (p);
+        write (out.getChildFile ("state/changed.state"), blob.getData(), blob.getSize());
+    }
+
+    const std::pair<const char*, std::string> smallStates[] = {
+        { "one-element.state", "<Parameters><PARAM id=\"volume\" value=\"-3\"/></Parameters>" },
+        { "no-value.state", "<parameters><PARAM id=\"attack\"/><PARAM id=\"oscShapeSine\" value=\"1\"/></parameters>" },
+    };
+    for (const auto& [name, text] : smallStates)
+    {
+        const auto blob = blobFromText (text);
+        write (out.getChildFile ("state").getChildFile (name), blob.getData(), blob.getSize());
+    }
+
+    const std::pair<const char*, std::string> lists[] = {
+        { "three.txt", "3\nWarm\nBright\nDark" },
+        { "solo.txt", "2\nSolo" },
+        { "spaces-and-letters.txt", "  5abc\nA\n" },
+        { "one-empty-name.txt", "1\n" },
+        { "carriage-returns.txt", "2\rWarm\rBright\r" },
+        { "crlf.txt", "2\r\nWarm\r\nBright\r\n" },
+        { "zero.txt", "0\nWarm" },
+        { "negative.txt", "-4\nWarm" },
+        { "beyond-int.txt", "99999999999999999999\nA" },
+        { "word.txt", "Warm\nBright" },
+    };
+    for (const auto& [name, text] : lists)
+        writeText (out.getChildFile ("presets").getChildFile (name), text);
+
+    return 0;
+}
