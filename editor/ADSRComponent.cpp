@@ -132,7 +132,7 @@ void ADSRComponent::timerCallback()
     {
         auto* voice = processor->m_lastVoice.load();
 
-        if (voice != nullptr && voice->isVoiceActive())
+        if (voice != nullptr && voice->isSounding())
             position = (float) (m_clock() - processor->m_noteOnTimeMs.load()) / 1000.0f;
 
         // A held note waits at the end of its decay.

@@ -56,6 +56,7 @@ float SynthVoice::pitchWheelRatio (int wheelValue) noexcept
 
 void SynthVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
 {
+    m_sounding.store (true);
     m_adsr.noteOn();
     m_pitchBendRatio = pitchWheelRatio (currentPitchWheelPosition);
     m_frequency = 440.0 * std::pow (2.0, (midiNoteNumber - 69) / 12.0);
@@ -289,6 +290,7 @@ void SynthVoice::endNote()
     }
 
     clearCurrentNote();
+    m_sounding.store (false);
     m_phase = 0.0f;
     m_lfoPhase = 0.0f;
 }

@@ -64,6 +64,11 @@ public:
     // Silences the voice at once and frees it.
     void endNote();
 
+    // Whether the voice has a note, readable from any thread: the framework's
+    // own answer (isVoiceActive) reads a plain field that the audio thread
+    // writes, so displays on the message thread ask this instead.
+    bool isSounding() const noexcept { return m_sounding.load(); }
+
     // Frequency ratio of a pitch-wheel value: one octave each way.
     static float pitchWheelRatio (int wheelValue) noexcept;
 
@@ -104,6 +109,7 @@ private:
     float m_velocity = 0.0f;
     float m_phase = 0.0f;
     float m_lfoPhase = 0.0f;
+    std::atomic<bool> m_sounding { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SynthVoice)
 };
