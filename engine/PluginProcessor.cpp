@@ -4,6 +4,7 @@
 #include "editor/PluginEditor.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace
 {
@@ -61,6 +62,28 @@ juce::NormalisableRange<float> rangeWithCentre (float start, float end, float st
     juce::NormalisableRange<float> range (start, end, step);
     range.setSkewForCentre (centre);
     return range;
+}
+
+// True when the bytes, up to their end or their first zero byte, are UTF-8:
+// each sequence has a valid lead byte and all of its continuation bytes.
+bool isWellFormedUtf8 (std::string_view text)
+{
+    for (size_t i = 0; i < text.size() && text[i] != 0;)
+    {
+        const auto lead = (uint8_t) text[i];
+        const size_t length = lead < 0x80 ? 1 : lead < 0xc2 ? 0 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf5 ? 4 : 0;
+
+        if (length == 0 || length > text.size() - i)
+            return false;
+
+        for (size_t k = 1; k < length; ++k)
+            if (((uint8_t) text[i + k] & 0xc0) != 0x80)
+                return false;
+
+        i += length;
+    }
+
+    return true;
 }
 } // namespace
 
@@ -623,6 +646,21 @@ void QualeAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void QualeAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    // The text as the framework reads it: after the 8-byte header, as many
+    // bytes as the length field gives and the data holds.
+    const auto textSize = sizeInBytes > 8
+                              ? juce::jlimit (0, sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)))
+                              : 0;
+    const std::string_view text (static_cast<const char*> (data) + (sizeInBytes > 8 ? 8 : 0), (size_t) textSize);
+
+    // The framework's XML reader runs past the end of text that is not UTF-8,
+    // and never returns from a processing instruction followed by text inside
+    // an element. A saved state holds neither (its only "<?" opens the
+    // declaration at the start), so a blob with either is ignored rather
+    // than left to read out of bounds or hang the host.
+    if (! isWellFormedUtf8 (text) || text.find ("<?", 1) != std::string_view::npos)
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

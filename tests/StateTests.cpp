@@ -280,6 +280,11 @@ TEST (SavedState, RestoreFailuresAndPartialBlobs)
         { "value not a number", blobFromText ("<Parameters><PARAM id=\"attack\" value=\"nan\"/><PARAM id=\"volume\" value=\"-3\"/></Parameters>"),
           { { ids::volume, -3.0f } } },
         { "repeated attribute", blobFromText ("<Parameters><PARAM id=\"volume\" value=\"-3\" value=\"-9\"/></Parameters>"), { { ids::volume, -9.0f } } },
+        // Text the framework's XML reader would read past the end of, or
+        // never return from.
+        { "text that is not UTF-8", blobFromText ("<Parameters>\xff" "abc<PARAM id=\"volume\" value=\"-3\"/></Parameters>"), {} },
+        { "UTF-8 sequence cut short at the end", juce::MemoryBlock ("VC2!\x38\0\0\0<r>\xff", 12), {} },
+        { "processing instruction inside an element", blobFromText ("<Parameters><?p?>t</Parameters>"), {} },
     };
 
     for (const auto& c : cases)
