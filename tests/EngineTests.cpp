@@ -11,20 +11,6 @@ using namespace testing_helpers;
 
 namespace
 {
-SynthVoice* voiceAt (QualeAudioProcessor& p, int index)
-{
-    return dynamic_cast<SynthVoice*> (p.m_synth.getVoice (index));
-}
-
-int countActiveVoices (QualeAudioProcessor& p)
-{
-    int n = 0;
-    for (int i = 0; i < p.m_synth.getNumVoices(); ++i)
-        if (p.m_synth.getVoice (i)->isVoiceActive())
-            ++n;
-    return n;
-}
-
 // Renders the processor's voices alone, before the output stage: what the
 // synthesiser adds into an empty block.
 std::vector<float> renderVoices (QualeAudioProcessor& p, int numSamples = 512)

@@ -8,20 +8,6 @@ using namespace testing_helpers;
 
 namespace
 {
-SynthVoice* voiceAt (QualeAudioProcessor& p, int index)
-{
-    return dynamic_cast<SynthVoice*> (p.m_synth.getVoice (index));
-}
-
-int countActiveVoices (QualeAudioProcessor& p)
-{
-    int n = 0;
-    for (int i = 0; i < p.m_synth.getNumVoices(); ++i)
-        if (p.m_synth.getVoice (i)->isVoiceActive())
-            ++n;
-    return n;
-}
-
 juce::MidiBuffer midiWith (std::initializer_list<juce::MidiMessage> messages)
 {
     juce::MidiBuffer midi;

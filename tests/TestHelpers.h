@@ -148,3 +148,21 @@ inline void stopNote (QualeAudioProcessor& p, int note, int channel = 1)
     p.m_synth.noteOff (channel, note, 0.0f, true);
 }
 } // namespace testing_helpers
+
+namespace testing_helpers
+{
+inline SynthVoice* voiceAt (QualeAudioProcessor& p, int index)
+{
+    return dynamic_cast<SynthVoice*> (p.m_synth.getVoice (index));
+}
+
+// How many of the synthesiser's voices hold a note.
+inline int countActiveVoices (QualeAudioProcessor& p)
+{
+    int n = 0;
+    for (int i = 0; i < p.m_synth.getNumVoices(); ++i)
+        if (p.m_synth.getVoice (i)->isVoiceActive())
+            ++n;
+    return n;
+}
+} // namespace testing_helpers
