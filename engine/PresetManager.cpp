@@ -1,6 +1,7 @@
 #include "PresetManager.h"
 
 #include <climits>
+#include <string>
 
 const juce::String PresetManager::s_errorMessage ("Invalid preset");
 
@@ -34,6 +35,52 @@ int parseCount (const juce::String& line)
         value = -value;
 
     return (int) juce::jlimit ((long long) INT_MIN, (long long) INT_MAX, value);
+}
+// The list file's text. Its bytes are read as UTF-8 (after an optional byte
+// order mark); a byte that does not start a complete, valid sequence stands
+// for U+FFFD. The framework's line splitting reads past the end of text that
+// is not valid UTF-8, so nothing else may reach it.
+juce::String readListText (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data))
+        return {};
+
+    const auto* bytes = static_cast<const uint8_t*> (data.getData());
+    const auto size = data.getSize();
+    size_t i = (size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf) ? 3 : 0;
+
+    std::string text;
+    text.reserve (size);
+
+    while (i < size)
+    {
+        const auto lead = bytes[i];
+        size_t length = lead < 0x80 ? 1 : lead < 0xc2 ? 0 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf5 ? 4 : 0;
+
+        if (length > size - i)
+            length = 0;
+
+        for (size_t k = 1; k < length; ++k)
+            if ((bytes[i + k] & 0xc0) != 0x80)
+                length = 0;
+
+        if (lead == 0)
+            break;
+
+        if (length == 0)
+        {
+            text += "\xef\xbf\xbd";
+            ++i;
+        }
+        else
+        {
+            text.append (reinterpret_cast<const char*> (bytes + i), length);
+            i += length;
+        }
+    }
+
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 } // namespace
 
@@ -73,7 +120,7 @@ void PresetManager::load()
     if (! listFile.existsAsFile())
         return;
 
-    m_names.addLines (listFile.loadFileAsString());
+    m_names.addLines (readListText (listFile));
 
     if (m_names.isEmpty())
         return;

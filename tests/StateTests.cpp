@@ -348,6 +348,12 @@ TEST (FactoryPresets, ListFileEdgeCases)
         { "count just above the cap", "1001\n", false, PresetManager::maxPrograms, PresetManager::maxPrograms, { { 1000, invalid } } },
         { "largest int", "2147483647\n", false, PresetManager::maxPrograms, PresetManager::maxPrograms, { { 0, "" } } },
         { "negative count beyond int", "-99999999999999999999\nA", false, INT_MIN, 1, { { 0, invalid } } },
+        // Names that are not valid UTF-8 must never be read past their end.
+        { "name cut short in a UTF-8 sequence", std::string ("2\nWarm\nCaf\xc3", 12), false, 2, 2,
+          { { 0, "Warm" }, { 1, juce::String::fromUTF8 ("Caf\xef\xbf\xbd") } } },
+        { "stray bytes in a name", std::string ("1\n\xff" "Dark\xe9", 9), false, 1, 1,
+          { { 0, juce::String::fromUTF8 ("\xef\xbf\xbd" "Dark\xef\xbf\xbd") } } },
+        { "byte order mark before the count", std::string ("\xef\xbb\xbf" "1\nWarm", 9), false, 1, 1, { { 0, "Warm" } } },
     };
 
     EXPECT_EQ (PresetManager::maxPrograms, 1000);
