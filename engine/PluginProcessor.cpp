@@ -64,21 +64,17 @@ juce::NormalisableRange<float> rangeWithCentre (float start, float end, float st
     return range;
 }
 
-// True when the bytes, up to their end or their first zero byte, are UTF-8:
-// each sequence has a valid lead byte and all of its continuation bytes.
+// True when the bytes, up to their end or their first zero byte, are UTF-8.
 bool isWellFormedUtf8 (std::string_view text)
 {
-    for (size_t i = 0; i < text.size() && text[i] != 0;)
+    const auto* bytes = reinterpret_cast<const uint8_t*> (text.data());
+
+    for (size_t i = 0; i < text.size() && bytes[i] != 0;)
     {
-        const auto lead = (uint8_t) text[i];
-        const size_t length = lead < 0x80 ? 1 : lead < 0xc2 ? 0 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf5 ? 4 : 0;
+        const auto length = PresetManager::utf8SequenceLength (bytes + i, text.size() - i);
 
-        if (length == 0 || length > text.size() - i)
+        if (length == 0)
             return false;
-
-        for (size_t k = 1; k < length; ++k)
-            if (((uint8_t) text[i + k] & 0xc0) != 0x80)
-                return false;
 
         i += length;
     }

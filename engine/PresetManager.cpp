@@ -55,18 +55,10 @@ juce::String readListText (const juce::File& file)
 
     while (i < size)
     {
-        const auto lead = bytes[i];
-        size_t length = lead < 0x80 ? 1 : lead < 0xc2 ? 0 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf5 ? 4 : 0;
-
-        if (length > size - i)
-            length = 0;
-
-        for (size_t k = 1; k < length; ++k)
-            if ((bytes[i + k] & 0xc0) != 0x80)
-                length = 0;
-
-        if (lead == 0)
+        if (bytes[i] == 0)
             break;
+
+        const auto length = PresetManager::utf8SequenceLength (bytes + i, size - i);
 
         if (length == 0)
         {
@@ -127,6 +119,24 @@ void PresetManager::load()
 
     m_count = juce::jmin (parseCount (m_names[0]), maxPrograms);
     m_names.remove (0);
+}
+
+size_t PresetManager::utf8SequenceLength (const uint8_t* bytes, size_t available) noexcept
+{
+    if (available == 0)
+        return 0;
+
+    const auto lead = bytes[0];
+    const size_t length = lead < 0x80 ? 1 : lead < 0xc2 ? 0 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf5 ? 4 : 0;
+
+    if (length == 0 || length > available)
+        return 0;
+
+    for (size_t k = 1; k < length; ++k)
+        if ((bytes[k] & 0xc0) != 0x80)
+            return 0;
+
+    return length;
 }
 
 juce::String PresetManager::getName (int index) const
