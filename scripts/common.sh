@@ -26,3 +26,21 @@ qualen_setup_and_configure() {
 qualen_jobs() {
     nproc 2>/dev/null || echo 2
 }
+
+# Configures a build of the tests with the given sanitizers (a value for
+# -fsanitize=) and any further compile flags, for the sanitizer scripts.
+qualen_configure_sanitized() {
+    local sanitizers="$1"
+    shift
+    local flags="-fsanitize=$sanitizers -fno-omit-frame-pointer${*:+ $*}"
+
+    qualen_setup_and_configure \
+        -DQUALEN_BUILD_TESTS=ON \
+        -DQUALEN_BUILD_BENCHMARKS=OFF \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_FLAGS="$flags" \
+        -DCMAKE_CXX_FLAGS="$flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=$sanitizers" \
+        -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=$sanitizers" \
+        -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=$sanitizers"
+}

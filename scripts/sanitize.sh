@@ -14,17 +14,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 QUALEN_BUILD_DIR="${QUALEN_ASAN_BUILD_DIR:-$here/../build-asan}"
 source "$here/common.sh"
 
-flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-
-qualen_setup_and_configure \
-    -DQUALEN_BUILD_TESTS=ON \
-    -DQUALEN_BUILD_BENCHMARKS=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS="$flags" \
-    -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
-    -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined"
+qualen_configure_sanitized address,undefined -fno-sanitize-recover=undefined
 
 cmake --build "$QUALEN_BUILD_DIR" --parallel "${QUALEN_JOBS:-$(qualen_jobs)}"
 

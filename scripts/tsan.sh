@@ -16,17 +16,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 QUALEN_BUILD_DIR="${QUALEN_TSAN_BUILD_DIR:-$here/../build-tsan}"
 source "$here/common.sh"
 
-flags="-fsanitize=thread -fno-omit-frame-pointer"
-
-qualen_setup_and_configure \
-    -DQUALEN_BUILD_TESTS=ON \
-    -DQUALEN_BUILD_BENCHMARKS=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS="$flags" \
-    -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
-    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
-    -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=thread"
+qualen_configure_sanitized thread
 
 cmake --build "$QUALEN_BUILD_DIR" --target QualenTests --parallel "${QUALEN_JOBS:-$(qualen_jobs)}"
 
