@@ -3,6 +3,7 @@
 #include "SynthSound.h"
 #include "editor/PluginEditor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -80,6 +81,71 @@ bool isWellFormedUtf8 (std::string_view text)
     }
 
     return true;
+}
+
+// True when the framework's XML reader would never return from the text. It
+// skips blanks, comments and processing instructions before each piece of an
+// element's content, but when an instruction there is followed by text it
+// steps back to the instruction and starts again, for ever. Every "<?" in the
+// text is taken as such an instruction, wherever it stands, so none the
+// reader meets is missed. One pass from the end, in constant memory, so that
+// neither long runs of instructions nor long texts make it costly.
+bool makesXmlReaderHang (std::string_view text)
+{
+    text = text.substr (0, text.find ('\0'));
+
+    if (text.find ("<?") == std::string_view::npos)
+        return false;
+
+    const auto n = text.size();
+    const auto isBlank = [] (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const auto startsWith = [&] (size_t i, std::string_view s) { return text.compare (i, s.size(), s) == 0; };
+
+    // Where the reader's skipping stops when it starts at i + k, or n when it
+    // runs out of text ...
+    size_t skipped[5] = { n, n, n, n, n };
+    // ... when it starts after the first "?>" at or after i + k ...
+    size_t afterInstruction[3] = { n, n, n };
+    // ... and when it starts after the first "-->" at or after i + k.
+    size_t afterComment[5] = { n, n, n, n, n };
+
+    for (size_t i = n; i-- > 0;)
+    {
+        // Each step to the left moves every window on by one position.
+        std::copy_backward (skipped, skipped + 4, skipped + 5);
+        std::copy_backward (afterInstruction, afterInstruction + 2, afterInstruction + 3);
+        std::copy_backward (afterComment, afterComment + 4, afterComment + 5);
+
+        if (startsWith (i, "?>"))
+            afterInstruction[0] = skipped[2];
+
+        if (startsWith (i, "-->"))
+            afterComment[0] = skipped[3];
+
+        if (isBlank (text[i]))
+        {
+            skipped[0] = skipped[1];
+        }
+        else if (startsWith (i, "<!--"))
+        {
+            skipped[0] = afterComment[4];
+        }
+        else if (startsWith (i, "<?"))
+        {
+            const auto next = afterInstruction[2];
+
+            if (next < n && text[next] != '<')
+                return true;
+
+            skipped[0] = next;
+        }
+        else
+        {
+            skipped[0] = i;
+        }
+    }
+
+    return false;
 }
 } // namespace
 
@@ -257,7 +323,10 @@ void QualeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     m_blockMessages.clear();
     if (numSamples > 0)
+    {
         m_midiCollector.removeNextBlockOfMessages (m_blockMessages, numSamples);
+        releaseNotesOfReleasedKeys();
+    }
 
     m_keyboardState.processNextMidiBuffer (midiMessages, 0, numSamples, true);
 
@@ -326,6 +395,61 @@ void QualeAudioProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer)
 
     for (int ch = stageChannels; ch < numChannels; ++ch)
         buffer.copyFrom (ch, 0, buffer, 0, 0, numSamples);
+}
+
+void QualeAudioProcessor::releaseNotesOfReleasedKeys()
+{
+    // A note-off can be lost on its way through the collector: a prepare
+    // drops the queued messages (hosts re-prepare on a reset, on transport
+    // stop, before an export), and the collector discards messages that
+    // waited too long. Its voice would then sound until the same key is
+    // struck again, since the keyboard state, which has already let the key
+    // go, passes no later note-off or all-notes-off for it. So every key
+    // whose note-on went this way and that is up again in the keyboard state
+    // is released here as its note-off would have released it, unless a
+    // message for the key is in this block. All note-offs queued before this
+    // block's messages were taken are among them, so none of those is
+    // pre-empted.
+    std::array<uint16_t, 128> keysInBlock {};
+
+    for (const auto metadata : m_blockMessages)
+    {
+        if (metadata.numBytes < 3)
+            continue;
+
+        const auto status = metadata.data[0] & 0xf0;
+        const auto note = metadata.data[1] & 0x7f;
+        const auto channelBit = (uint16_t) (1u << (metadata.data[0] & 0x0f));
+
+        if (status != 0x80 && status != 0x90)
+            continue;
+
+        keysInBlock[(size_t) note] |= channelBit;
+
+        if (status == 0x90 && metadata.data[2] != 0)
+            m_keysSounding[(size_t) note] |= channelBit;
+        else
+            m_keysSounding[(size_t) note] &= (uint16_t) ~channelBit;
+    }
+
+    for (int note = 0; note < 128; ++note)
+    {
+        const auto candidates = (uint16_t) (m_keysSounding[(size_t) note] & ~keysInBlock[(size_t) note]);
+
+        if (candidates == 0)
+            continue;
+
+        for (int channel = 1; channel <= 16; ++channel)
+        {
+            const auto channelBit = (uint16_t) (1u << (channel - 1));
+
+            if ((candidates & channelBit) == 0 || m_keyboardState.isNoteOn (channel, note))
+                continue;
+
+            m_keysSounding[(size_t) note] &= (uint16_t) ~channelBit;
+            m_synth.noteOff (channel, note, 0.0f, true);
+        }
+    }
 }
 
 void QualeAudioProcessor::handleNoteOn (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity)
@@ -653,10 +777,9 @@ void QualeAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 
     // The framework's XML reader runs past the end of text that is not UTF-8,
     // and never returns from a processing instruction followed by text inside
-    // an element. A saved state holds neither (its only "<?" opens the
-    // declaration at the start), so a blob with either is ignored rather
-    // than left to read out of bounds or hang the host.
-    if (! isWellFormedUtf8 (text) || text.find ("<?", 1) != std::string_view::npos)
+    // an element. A blob with either is ignored rather than left to read out
+    // of bounds or hang the host; any other text goes to the reader.
+    if (! isWellFormedUtf8 (text) || makesXmlReaderHang (text))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
@@ -692,6 +815,27 @@ void QualeAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     }
 
     m_parameters.replaceState (restored);
+
+    // The parameter tree leaves a parameter alone when its value already
+    // equals the state's, but a host may have set it to any normalised value
+    // that rounds to that: a switch at 0.57 is on, yet reads back 0.57. Each
+    // parameter is set to exactly the normalised value of the state's, the
+    // last element for it counting, as in the tree. Its value does not
+    // change, so the engine hears nothing of it.
+    for (auto* id : ParameterIDs::all)
+    {
+        auto* parameter = m_parameters.getParameter (id);
+        juce::var value;
+
+        for (auto element : restored)
+            if (element["id"].toString() == id)
+                value = element.getProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()));
+
+        const auto normalised = parameter->convertTo0to1 ((float) value);
+
+        if (! juce::exactlyEqual (parameter->getValue(), normalised))
+            parameter->setValueNotifyingHost (normalised);
+    }
 }
 
 //==============================================================================

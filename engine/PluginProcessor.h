@@ -115,6 +115,11 @@ public:
     // is reserved when playback is prepared.
     juce::MidiBuffer m_blockMessages;
 
+    // The keys (one bit per channel) whose note-on reached the synthesiser
+    // by way of the collector and whose note-off has not yet. Used on the
+    // audio thread only.
+    std::array<uint16_t, 128> m_keysSounding {};
+
     // What the output stage was prepared for: 0 until prepareToPlay.
     int m_preparedBlockSize = 0;
     int m_preparedChannels = 0;
@@ -128,6 +133,7 @@ private:
     void setBitcrusherParams (int shape);
     void updateFilter();
     void applyOutputStage (juce::AudioBuffer<float>& buffer);
+    void releaseNotesOfReleasedKeys();
 
     void selectOscillatorShape (int shape);
     void selectLfoShape (int shape);

@@ -36,28 +36,62 @@ int parseCount (const juce::String& line)
 
     return (int) juce::jlimit ((long long) INT_MIN, (long long) INT_MAX, value);
 }
-// The list file's text. Its bytes are read as UTF-8 (after an optional byte
-// order mark); a byte that does not start a complete, valid sequence stands
-// for U+FFFD. The framework's line splitting reads past the end of text that
-// is not valid UTF-8, so nothing else may reach it.
-juce::String readListText (const juce::File& file)
+// The text of a list saved as UTF-16 (the byte order mark already taken
+// off): pairs of surrogates are joined, and a surrogate without its partner
+// stands for U+FFFD, as does a last byte without its pair. A zero ends the
+// text.
+juce::String decodeUtf16 (const uint8_t* bytes, size_t size, bool bigEndian)
 {
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
-        return {};
+    const auto unitAt = [&] (size_t i)
+    {
+        return bigEndian ? (uint32_t) ((bytes[i] << 8) | bytes[i + 1])
+                         : (uint32_t) (bytes[i] | (bytes[i + 1] << 8));
+    };
 
-    const auto* bytes = static_cast<const uint8_t*> (data.getData());
-    const auto size = data.getSize();
-    size_t i = (size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf) ? 3 : 0;
+    juce::String text;
+    text.preallocateBytes (size * 2);
 
+    size_t i = 0;
+
+    for (; i + 1 < size; i += 2)
+    {
+        auto unit = unitAt (i);
+
+        if (unit == 0)
+            return text;
+
+        if (unit >= 0xd800 && unit < 0xdc00 && i + 3 < size)
+        {
+            const auto low = unitAt (i + 2);
+
+            if (low >= 0xdc00 && low < 0xe000)
+            {
+                text += (juce::juce_wchar) (0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00));
+                i += 2;
+                continue;
+            }
+        }
+
+        text += (juce::juce_wchar) (unit >= 0xd800 && unit < 0xe000 ? 0xfffd : unit);
+    }
+
+    if (i < size)
+        text += (juce::juce_wchar) 0xfffd;
+
+    return text;
+}
+
+// The text of a list saved as UTF-8 (the byte order mark, if any, already
+// taken off). A byte that does not start a complete, valid sequence stands
+// for U+FFFD: the framework's line splitting reads past the end of text that
+// is not valid UTF-8, so nothing else may reach it. A zero ends the text.
+juce::String decodeUtf8 (const uint8_t* bytes, size_t size)
+{
     std::string text;
     text.reserve (size);
 
-    while (i < size)
+    for (size_t i = 0; i < size && bytes[i] != 0;)
     {
-        if (bytes[i] == 0)
-            break;
-
         const auto length = PresetManager::utf8SequenceLength (bytes + i, size - i);
 
         if (length == 0)
@@ -73,6 +107,30 @@ juce::String readListText (const juce::File& file)
     }
 
     return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+// The list file's text, decoded as the framework's file loader would read
+// it: UTF-16 in either byte order after its byte order mark, otherwise UTF-8
+// with or without one.
+juce::String readListText (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data))
+        return {};
+
+    const auto* bytes = static_cast<const uint8_t*> (data.getData());
+    const auto size = data.getSize();
+
+    if (size >= 2 && bytes[0] == 0xff && bytes[1] == 0xfe)
+        return decodeUtf16 (bytes + 2, size - 2, false);
+
+    if (size >= 2 && bytes[0] == 0xfe && bytes[1] == 0xff)
+        return decodeUtf16 (bytes + 2, size - 2, true);
+
+    if (size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+        return decodeUtf8 (bytes + 3, size - 3);
+
+    return decodeUtf8 (bytes, size);
 }
 } // namespace
 

@@ -33,9 +33,10 @@ public:
     static juce::File getDefaultFolder();
 
     // The length of the well-formed UTF-8 sequence that starts at bytes, or 0
-    // when none does there. Saved states and the list file are both read as
-    // UTF-8, and the framework's text readers run past the end of text that
-    // is not, so both are checked with this before the framework sees them.
+    // when none does there. Saved states and a list file without a UTF-16
+    // byte order mark are read as UTF-8, and the framework's text readers run
+    // past the end of text that is not, so both are checked with this before
+    // the framework sees them.
     static size_t utf8SequenceLength (const uint8_t* bytes, size_t available) noexcept;
 
     // A corrupt list file must not make a host list millions of programs:

@@ -970,3 +970,58 @@ TEST (ProcessorUnderLoad, AudioAutomationStateAndEditorAllAtOnce)
     EXPECT_FLOAT_EQ (p->m_attack.load(), 0.25f);
     EXPECT_TRUE (p->m_synth.isMonophonic());
 }
+
+//==============================================================================
+TEST (HostedPlugin, NoteReleasedJustBeforeAHostResetEndsWithinItsRelease)
+{
+    Hosted q (48000.0, 512);
+    ASSERT_TRUE (q.loaded()) << q.error;
+
+    // The start-up release lasts 0.1 s, about 10 blocks.
+    q.render (20, notesOn ({ 60 }));
+    q.block (notesOff ({ 60 })); // the last block before the reset
+    q.plugin->reset();           // deactivate and activate again, same rate
+
+    EXPECT_GT (peak (q.render (1)), 0.0f);
+    q.render (12);
+    EXPECT_EQ (peak (q.render (100)), 0.0f);
+
+    // A later note-off and all-notes-off find nothing left to end, and the
+    // key plays as before.
+    juce::MidiBuffer late = notesOff ({ 60 });
+    late.addEvent (juce::MidiMessage::allNotesOff (1), 1);
+    EXPECT_EQ (peak (q.render (20, late)), 0.0f);
+    EXPECT_GT (peak (q.render (5, notesOn ({ 60 }))), 0.05f);
+}
+
+TEST (HostedPlugin, RestoredStateReadsBackExactlyAndKeepsAHeldNoteSounding)
+{
+    // A validator's round: nudge every parameter to a normalised value that
+    // still rounds to its saved value, restore, and expect the saved values.
+    Hosted q (48000.0, 512);
+    ASSERT_TRUE (q.loaded()) << q.error;
+    q.set (automatedEndValues);
+    pumpMessages (50);
+    const auto saved = q.state();
+
+    q.render (10, notesOn ({ 60 }));
+
+    for (const auto& [id, value] : automatedEndValues)
+    {
+        const auto& range = reference (id.toRawUTF8()).getNormalisableRange();
+        const auto isSwitch = juce::approximatelyEqual (range.interval, 1.0f) && juce::approximatelyEqual (range.end, 1.0f);
+        const auto nudged = isSwitch ? (value > 0.5f ? 0.57f : 0.43f) : normalised (id.toRawUTF8(), value + 0.4f * range.interval);
+        q.parameter (id.toRawUTF8())->setValueNotifyingHost (nudged);
+    }
+
+    q.block();
+    q.plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    for (const auto& [id, value] : automatedEndValues)
+        EXPECT_NEAR (q.parameter (id.toRawUTF8())->getValue(), normalised (id.toRawUTF8(), value), 1.0e-6f) << id;
+
+    // The envelope in the state is the one the note started with, so the
+    // note sounds on.
+    const auto after = q.render (10);
+    EXPECT_GT (rms (after, after.size() - 512), 0.01f);
+}

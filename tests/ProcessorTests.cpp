@@ -855,3 +855,93 @@ TEST (Concurrency, TwoAutomationThreadsWhileAnotherRenders)
     // Deliveries queued from other threads are harmless without an editor.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
+
+//==============================================================================
+TEST (BlockProcessing, NoVoiceOutlivesItsKeyWhenItsNoteOffIsDropped)
+{
+    // Each case ends with the key up in the keyboard state while its note-off
+    // (or the note itself) never left the collector. A host's reset
+    // re-prepares at the same rate; the collector also discards what waited
+    // longer than 32 blocks.
+    using juce::MidiMessage;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<MidiMessage>> hostBlocks; // one block each
+        bool prepareAgain;
+        int sleepMs; // between the last block and the next
+    };
+
+    const Case cases[] = {
+        { "note-off in the last block before a reset", { { MidiMessage::noteOn (1, 60, 1.0f) }, {}, { MidiMessage::noteOff (1, 60) } }, true, 0 },
+        { "all-notes-off in the last block before a reset", { { MidiMessage::noteOn (2, 60, 1.0f) }, {}, { MidiMessage::allNotesOff (2) } }, true, 0 },
+        { "note-on and all-notes-off in one block before a reset",
+          { { MidiMessage::noteOn (1, 60, 1.0f), MidiMessage::allNotesOff (1) } }, true, 0 },
+        { "note-off that waited too long in the collector", { { MidiMessage::noteOn (1, 60, 1.0f) }, {}, { MidiMessage::noteOff (1, 60) } }, false, 60 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        auto p = makeProcessor();
+        Renderer r (*p, 48000.0, 16); // 32 blocks of 16 samples last 10.7 ms
+
+        for (const auto& messages : c.hostBlocks)
+        {
+            juce::MidiBuffer midi;
+            for (const auto& m : messages)
+                midi.addEvent (m, 0);
+            r.block (midi);
+        }
+
+        EXPECT_FALSE (p->m_keyboardState.isNoteOn (1, 60));
+
+        if (c.prepareAgain)
+            p->prepareToPlay (48000.0, 16);
+
+        juce::Thread::sleep (c.sleepMs);
+
+        // The start-up release takes 0.1 s: 300 blocks of 16 samples is 0.1 s.
+        for (int i = 0; i < 320; ++i)
+            r.block();
+
+        EXPECT_EQ (countActiveVoices (*p), 0);
+        EXPECT_EQ (r.block().getMagnitude (0, 0, 16), 0.0f);
+
+        // Later note-offs and all-notes-off for the key change nothing, and
+        // the key plays again as usual.
+        r.block (midiWith ({ MidiMessage::noteOff (1, 60), MidiMessage::allNotesOff (1) }));
+        r.noteOn (60);
+        r.block();
+        EXPECT_EQ (countActiveVoices (*p), 1);
+    }
+}
+
+TEST (BlockProcessing, HeldKeysKeepSoundingAcrossAPrepareAtTheSameRate)
+{
+    auto p = makeProcessor();
+    Renderer r (*p, 48000.0, 512);
+
+    r.noteOn (60);            // held on channel 1
+    r.noteOn (64, 1.0f, 5);   // held on channel 5
+    r.noteOn (67);
+    r.noteOff (67);           // released in the block before the prepare
+    r.block();
+
+    p->prepareToPlay (48000.0, 512);
+
+    for (int i = 0; i < 100; ++i) // about 1 s
+        r.block();
+
+    EXPECT_EQ (countActiveVoices (*p), 2);
+    EXPECT_GT (r.block().getMagnitude (0, 0, 512), 0.1f);
+    EXPECT_TRUE (p->m_keyboardState.isNoteOn (1, 60));
+
+    r.noteOff (60);
+    r.noteOff (64, 5);
+    for (int i = 0; i < 12; ++i)
+        r.block();
+    EXPECT_EQ (countActiveVoices (*p), 0);
+}

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 using namespace testing_helpers;
 
@@ -188,6 +189,50 @@ TEST (SavedState, SaveAfterARestoreThatLackedAnElementStillHoldsThatValue)
     EXPECT_EQ (allValues (*next), allValues (*p));
 }
 
+TEST (SavedState, EveryParameterReadsBackExactlyWhatTheStateHolds)
+{
+    // A host nudges each parameter to a normalised value that still rounds
+    // to its saved value, restores, and expects the saved value back; a
+    // note held meanwhile keeps sounding, since no value really changed.
+    auto p = makeProcessor();
+    setNonDefaultValues (*p);
+    setParameter (*p, ids::oscShapeTriangle, 0.0f); // some switches off, some on
+    const auto blob = saveState (*p);
+    const auto saved = allValues (*p);
+
+    Renderer r (*p);
+    r.noteOn (60);
+    r.block();
+    ASSERT_EQ (activeVoices (*p), 1);
+
+    std::map<std::string, float> expected;
+
+    for (auto* id : ids::all)
+    {
+        auto* parameter = p->m_parameters.getParameter (id);
+        expected[id] = parameter->getValue();
+
+        const auto isSwitch = dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr;
+        const auto step = parameter->getNormalisableRange().interval;
+        const auto nudged = isSwitch ? (saved.at (id) > 0.5f ? 0.57f : 0.43f)
+                                     : parameter->convertTo0to1 (saved.at (id) + 0.4f * step);
+
+        parameter->setValueNotifyingHost (nudged);
+        ASSERT_EQ (getParameter (*p, id), saved.at (id)) << id;
+        if (isSwitch) // a stepped number reads back snapped already
+            ASSERT_NE (parameter->getValue(), expected[id]) << id;
+    }
+
+    restoreState (*p, blob);
+
+    for (auto* id : ids::all)
+        EXPECT_EQ (p->m_parameters.getParameter (id)->getValue(), expected[id]) << id;
+
+    EXPECT_EQ (allValues (*p), saved);
+    EXPECT_EQ (activeVoices (*p), 1);
+    EXPECT_GT (r.block().getMagnitude (0, 0, 512), 0.0f);
+}
+
 TEST (SavedState, BlobFollowsTheLayout)
 {
     auto p = makeProcessor();
@@ -285,6 +330,15 @@ TEST (SavedState, RestoreFailuresAndPartialBlobs)
         { "text that is not UTF-8", blobFromText ("<Parameters>\xff" "abc<PARAM id=\"volume\" value=\"-3\"/></Parameters>"), {} },
         { "UTF-8 sequence cut short at the end", juce::MemoryBlock ("VC2!\x38\0\0\0<r>\xff", 12), {} },
         { "processing instruction inside an element", blobFromText ("<Parameters><?p?>t</Parameters>"), {} },
+        { "instruction after text, then blanks, a comment and text",
+          blobFromText ("<Parameters><PARAM id=\"volume\" value=\"-3\"/>t<?p?> <!--c--> u</Parameters>"), {} },
+        // Prologs and instructions the reader handles: the state is restored.
+        { "line break before the declaration", blobFromText ("\n" + goodText), targetValues },
+        { "blanks before the declaration", blobFromText ("  \t " + goodText), targetValues },
+        { "instruction between the declaration and the root",
+          blobFromText (replaceAll (goodText, "?> <Parameters", "?> <?tool version=\"1\"?> <Parameters")), targetValues },
+        { "instruction inside the root before an element",
+          blobFromText (replaceAll (goodText, "<Parameters>", "<Parameters><?tool a?>\n<!--c-->")), targetValues },
     };
 
     for (const auto& c : cases)
@@ -327,6 +381,23 @@ TEST (FactoryPresets, ListFileEdgeCases)
         std::map<int, juce::String> names;
     };
 
+    // Text as UTF-16 bytes after a byte order mark.
+    const auto utf16 = [] (std::u16string_view text, bool bigEndian)
+    {
+        std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
+
+        for (auto unit : text)
+        {
+            const auto high = (char) (unit >> 8), low = (char) (unit & 0xff);
+            bytes += bigEndian ? high : low;
+            bytes += bigEndian ? low : high;
+        }
+
+        return bytes;
+    };
+
+    const auto klaenge = juce::String::fromUTF8 ("Kl\xc3\xa4nge");
+
     const Case cases[] = {
         { "three named programs", "3\nWarm\nBright\nDark", false, 3, 3, { { -1, invalid }, { 0, "Warm" }, { 1, "Bright" }, { 2, "Dark" }, { 3, invalid } } },
         { "fewer names than programs", "2\nSolo", false, 2, 2, { { 0, "Solo" }, { 1, "" }, { 2, invalid } } },
@@ -354,6 +425,12 @@ TEST (FactoryPresets, ListFileEdgeCases)
         { "stray bytes in a name", std::string ("1\n\xff" "Dark\xe9", 9), false, 1, 1,
           { { 0, juce::String::fromUTF8 ("\xef\xbf\xbd" "Dark\xef\xbf\xbd") } } },
         { "byte order mark before the count", std::string ("\xef\xbb\xbf" "1\nWarm", 9), false, 1, 1, { { 0, "Warm" } } },
+        // Lists saved as UTF-16, as some editors save "Unicode" text.
+        { "UTF-16, little-endian", utf16 (u"2\r\nKl\u00e4nge\r\nWarm \U0001d11e\r\n", false), false, 2, 2,
+          { { 0, klaenge }, { 1, juce::String::fromUTF8 ("Warm \xf0\x9d\x84\x9e") } } },
+        { "UTF-16, big-endian", utf16 (u"2\nKl\u00e4nge\nWarm", true), false, 2, 2, { { 0, klaenge }, { 1, "Warm" } } },
+        { "UTF-16 with a lone surrogate and an odd last byte", utf16 (u"1\nA\xd800", false) + "B", false, 1, 1,
+          { { 0, juce::String::fromUTF8 ("A\xef\xbf\xbd\xef\xbf\xbd") } } },
     };
 
     EXPECT_EQ (PresetManager::maxPrograms, 1000);
