@@ -299,8 +299,11 @@ void QualeAudioProcessorEditor::resized()
         m_disableVelocityButton.setBounds (s.removeFromTop (30));
     }
 
-    m_keyboard.setBounds (m_keyboardArea.withTrimmedTop (15).reduced (2));
+    // The key width goes in before the bounds: laid out at the framework's
+    // narrower default width, the keyboard would pull its lowest visible key
+    // down from 48 to fill the strip, and keep it there once the keys widen.
     m_keyboard.setKeyWidth (width / 25.1f);
+    m_keyboard.setBounds (m_keyboardArea.withTrimmedTop (15).reduced (2));
 
     // The help button: a square in the title strip's bottom-right corner.
     {

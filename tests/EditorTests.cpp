@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using testing_helpers::getParameter;
@@ -195,32 +197,98 @@ TEST (EditorLayout, ClampsAtZeroInATinyWindow)
 
     e.setSize (120, 90);
 
-    for (auto* child : e.getChildren())
+    // Where a length runs out, a cut takes only what is left: the piece is
+    // empty rather than negative, and the pieces cut after it stay where the
+    // space ended. These bounds follow the layout's steps by hand at
+    // 120 x 90 (m = 4.5).
+    const struct
     {
-        EXPECT_GE (child->getWidth(), 0);
-        EXPECT_GE (child->getHeight(), 0);
-    }
+        const char* name;
+        juce::Component& child;
+        juce::Rectangle<int> expected;
+    } rows[] = {
+        {"keyboard", e.m_keyboard, {2, 90, 116, 0}},
+        {"volumeSlider", e.m_volumeSlider, {98, 4, 18, 21}},
+        {"volumeMeter", e.m_volumeMeter, {98, 9, 18, 0}},
+        {"monophonicButton", e.m_monophonicButton, {98, 25, 18, 0}},
+        {"disableVelocityButton", e.m_disableVelocityButton, {98, 25, 18, 0}},
+        {"adsrDisplay", e.m_adsrDisplay, {85, 59, 11, 1}},
+        {"attackSlider", e.m_attackSlider, {68, 48, 10, 1}},
+    };
 
-    for (auto area : {e.m_titleArea, e.m_oscShapeArea, e.m_vibratoArea, e.m_pulseWidthArea, e.m_bitcrusherArea,
-                      e.m_miscArea, e.m_dynamicsArea, e.m_keyboardArea})
-    {
-        EXPECT_GE (area.getWidth(), 0) << area.toString();
-        EXPECT_GE (area.getHeight(), 0) << area.toString();
-    }
+    for (const auto& row : rows)
+        EXPECT_EQ (row.child.getBoundsInParent(), row.expected)
+            << row.name << " is " << row.child.getBoundsInParent().toString();
 
-    EXPECT_EQ (e.m_keyboard.getHeight(), 0);
-    EXPECT_EQ (e.m_adsrDisplay.getHeight(), 1);
-    for (auto* knob : {&e.m_attackSlider, &e.m_decaySlider, &e.m_sustainSlider, &e.m_releaseSlider})
+    const std::pair<juce::Rectangle<int>, juce::Rectangle<int>> areas[] = {
+        {e.m_titleArea, {4, 3, 58, 6}},
+        {e.m_oscShapeArea, {4, 12, 58, 25}},
+        {e.m_vibratoArea, {37, 40, 25, 31}},
+        {e.m_pulseWidthArea, {4, 40, 29, 31}},
+        {e.m_bitcrusherArea, {65, 4, 30, 21}},
+        {e.m_miscArea, {98, 4, 18, 21}},
+        {e.m_dynamicsArea, {65, 28, 51, 43}},
+        {e.m_keyboardArea, {0, 73, 120, 17}},
+    };
+    for (const auto& [actual, expected] : areas)
+        EXPECT_EQ (actual, expected) << actual.toString() << " instead of " << expected.toString();
+    for (auto* knob : {&e.m_decaySlider, &e.m_sustainSlider, &e.m_releaseSlider})
         EXPECT_EQ (knob->getHeight(), 1);
-    EXPECT_EQ (e.m_monophonicButton.getHeight(), 0);
-    EXPECT_EQ (e.m_disableVelocityButton.getHeight(), 0);
-    EXPECT_EQ (e.m_volumeMeter.getHeight(), 0);
 
     EXPECT_FLOAT_EQ (e.m_lookAndFeel.m_bodyFont.getHeight(), 90.0f / 21.0f);
 
     // Painting at this size must not trip over the collapsed rectangles.
     const auto image = snapshot (e);
     EXPECT_EQ (image.getWidth(), 120);
+}
+
+//==============================================================================
+TEST (EditorKeyboard, OpensWithKeyFortyEightAtItsLeftEdge)
+{
+    const juce::Colour whiteKey{0xffe8e8e8};
+    auto processor = makeProcessor();
+
+    // Opened, closed and opened again: each new keyboard starts at key 48.
+    for (int opening = 1; opening <= 2; ++opening)
+    {
+        SCOPED_TRACE (testing::Message() << "opening " << opening);
+        OpenEditor editor (*processor);
+        auto& keyboard = editor->m_keyboard;
+
+        EXPECT_EQ (keyboard.getLowestVisibleKey(), 48);
+        EXPECT_FLOAT_EQ (keyboard.getKeyStartPosition (48), 0.0f);
+
+        // In the painted window: the scroll button, then a white key that is
+        // a C (only the C keys carry a label) with no black key over its start.
+        const auto image = snapshot (*editor);
+        const auto kb = keyboard.getBoundsInParent();
+        const auto firstX = kb.getX() + keyboard.getScrollButtonWidth();
+        const auto blackKeyRow = kb.getY() + kb.getHeight() / 4;
+        const auto whiteKeyRow = kb.getY() + (int) (0.75f * (float) kb.getHeight()); // below the black keys
+
+        EXPECT_TRUE (sameColour (image.getPixelAt (kb.getX() + 1, whiteKeyRow), panel)) << "no scroll button";
+        EXPECT_TRUE (sameColour (image.getPixelAt (firstX, blackKeyRow), whiteKey)) << "a black key after the button";
+
+        int keyEnd = firstX;
+        while (keyEnd < kb.getRight() && image.getPixelAt (keyEnd, whiteKeyRow) == whiteKey)
+            ++keyEnd;
+        EXPECT_NEAR ((float) keyEnd, (float) kb.getX() + keyboard.getKeyWidth(), 1.0f)
+            << "the first key after the button ends at " << keyEnd;
+
+        bool labelled = false;
+        for (int y = kb.getBottom() - 14; y < kb.getBottom() - 2; ++y)
+            for (int x = firstX; x < keyEnd; ++x)
+                labelled = labelled || image.getPixelAt (x, y).getBrightness() < 0.6f;
+        EXPECT_TRUE (labelled) << "the first key after the button carries no label: not a C";
+
+        // Laying out again at the same size moves neither the start nor a
+        // place the user scrolled to.
+        editor->resized();
+        EXPECT_EQ (keyboard.getLowestVisibleKey(), 48);
+        keyboard.setLowestVisibleKey (55);
+        editor->resized();
+        EXPECT_EQ (keyboard.getLowestVisibleKey(), 55);
+    }
 }
 
 //==============================================================================
@@ -373,6 +441,148 @@ TEST (EditorAccent, ChangesFromAnotherThreadArriveOnTheMessageThread)
 }
 
 //==============================================================================
+TEST (EditorWindow, BuildsEveryChildAsItsTableSays)
+{
+    auto processor = makeProcessor();
+    OpenEditor editor (*processor);
+    auto& e = *editor;
+
+    constexpr auto rotary = juce::Slider::RotaryHorizontalVerticalDrag;
+    constexpr auto linear = juce::Slider::LinearHorizontal;
+    constexpr auto right = juce::Slider::TextBoxRight;
+    constexpr auto below = juce::Slider::TextBoxBelow;
+
+    struct Row
+    {
+        const char* name;
+        juce::Component* child;
+        const char* text = nullptr; // a toggle's or a label's text
+        int radioGroup = 0;
+        juce::Slider::SliderStyle style = linear;
+        juce::Slider::TextEntryBoxPosition textBox = juce::Slider::NoTextBox;
+        int boxWidth = 0;
+        int boxHeight = 0;
+        const char* suffix = nullptr;
+    };
+
+    // The children in the order they are added, which is their stacking order.
+    const Row rows[] = {
+        {"oscSineButton", &e.m_oscSineButton, "Sine", 1},
+        {"oscTriangleButton", &e.m_oscTriangleButton, "Triangle", 1},
+        {"oscSquareButton", &e.m_oscSquareButton, "Square", 1},
+        {"oscSawButton", &e.m_oscSawButton, "Sawtooth", 1},
+        {"bitcrusherSlider", &e.m_bitcrusherSlider, nullptr, 0, rotary, right, 50, 20, "%"},
+        {"attackLabel", &e.m_attackLabel, "Attack"},
+        {"attackSlider", &e.m_attackSlider, nullptr, 0, rotary, below, 50, 20, "s"},
+        {"decayLabel", &e.m_decayLabel, "Decay"},
+        {"decaySlider", &e.m_decaySlider, nullptr, 0, rotary, below, 50, 20, "s"},
+        {"sustainLabel", &e.m_sustainLabel, "Sustain"},
+        {"sustainSlider", &e.m_sustainSlider, nullptr, 0, rotary, below, 50, 20, "%"},
+        {"releaseLabel", &e.m_releaseLabel, "Release"},
+        {"releaseSlider", &e.m_releaseSlider, nullptr, 0, rotary, below, 50, 20, "s"},
+        {"adsrDisplay", &e.m_adsrDisplay},
+        {"pulseWidthSlider", &e.m_pulseWidthSlider, nullptr, 0, rotary, right, 50, 20, "%"},
+        {"waveVisualiser", &e.m_waveVisualiser},
+        {"vibratoFreqSlider", &e.m_vibratoFreqSlider, nullptr, 0, rotary, below, 60, 20, "Hz"},
+        {"vibratoIntensitySlider", &e.m_vibratoIntensitySlider, nullptr, 0, rotary, below, 60, 20, "%"},
+        {"lfoSineButton", &e.m_lfoSineButton, "", 2},
+        {"lfoTriangleButton", &e.m_lfoTriangleButton, "", 2},
+        {"lfoSquareButton", &e.m_lfoSquareButton, "", 2},
+        {"lfoSawButton", &e.m_lfoSawButton, "", 2},
+        {"volumeMeter", &e.m_volumeMeter},
+        {"disableVelocityButton", &e.m_disableVelocityButton, "Disable\nVelocity"},
+        {"monophonicButton", &e.m_monophonicButton, "Monophonic"},
+        {"volumeSlider", &e.m_volumeSlider, nullptr, 0, linear, below, 75, 20, "dB"},
+        {"keyboard", &e.m_keyboard},
+        {"helpButton", &e.m_helpButton},
+        {"helpBubble", &e.m_helpBubble},
+    };
+
+    const auto& bodyFont = e.m_lookAndFeel.m_bodyFont;
+    ASSERT_EQ (e.getNumChildComponents(), (int) std::size (rows));
+
+    for (int i = 0; i < (int) std::size (rows); ++i)
+    {
+        const auto& row = rows[i];
+        SCOPED_TRACE (row.name);
+
+        EXPECT_EQ (e.getChildComponent (i), row.child) << "child " << i;
+        EXPECT_EQ (row.child->isVisible(), row.child != &e.m_helpBubble);
+
+        if (auto* slider = dynamic_cast<juce::Slider*> (row.child))
+        {
+            EXPECT_EQ (slider->getSliderStyle(), row.style);
+            EXPECT_EQ (slider->getTextBoxPosition(), row.textBox);
+            EXPECT_EQ (slider->getTextBoxWidth(), row.boxWidth);
+            EXPECT_EQ (slider->getTextBoxHeight(), row.boxHeight);
+            EXPECT_TRUE (slider->isTextBoxEditable());
+            EXPECT_EQ (slider->getTextValueSuffix(), juce::String (row.suffix));
+
+            // Only the volume slider carries colours of its own.
+            for (auto id : {juce::Slider::trackColourId, juce::Slider::backgroundColourId, juce::Slider::thumbColourId})
+                EXPECT_EQ (slider->isColourSpecified (id), slider == &e.m_volumeSlider) << "colour " << id;
+        }
+        else if (auto* button = dynamic_cast<juce::ToggleButton*> (row.child))
+        {
+            EXPECT_EQ (button->getButtonText(), juce::String (row.text));
+            EXPECT_EQ (button->getRadioGroupId(), row.radioGroup);
+
+            // The two switches outside the groups are the tick boxes.
+            EXPECT_EQ (dynamic_cast<StandardToggleButton*> (button) != nullptr, row.radioGroup == 0);
+        }
+        else if (auto* label = dynamic_cast<juce::Label*> (row.child))
+        {
+            EXPECT_EQ (label->getText(), juce::String (row.text));
+            EXPECT_EQ (label->getFont().getTypefacePtr(), bodyFont.getTypefacePtr());
+            EXPECT_FLOAT_EQ (label->getFont().getHeight(), 22.0f);
+            EXPECT_EQ (label->getJustificationType(), juce::Justification::centred);
+        }
+    }
+
+    // The volume slider lets the meter beneath it show through all but its
+    // light thumb.
+    EXPECT_TRUE (sameColour (e.m_volumeSlider.findColour (juce::Slider::trackColourId), juce::Colour()));
+    EXPECT_TRUE (sameColour (e.m_volumeSlider.findColour (juce::Slider::backgroundColourId), juce::Colour()));
+    EXPECT_TRUE (sameColour (e.m_volumeSlider.findColour (juce::Slider::thumbColourId), juce::Colour (0xffe8e8e8)));
+
+    EXPECT_TRUE (sameColour (e.m_adsrDisplay.m_backgroundColour, background));
+    EXPECT_TRUE (sameColour (e.m_adsrDisplay.m_gridColour, dim));
+    EXPECT_TRUE (sameColour (e.m_adsrDisplay.m_fillColour, panel));
+
+    // The sliders hold the look themselves; the other children take it from
+    // the editor.
+    e.setLookAndFeel (nullptr);
+    for (const auto& row : rows)
+        EXPECT_EQ (&row.child->getLookAndFeel() == &e.m_lookAndFeel, dynamic_cast<juce::Slider*> (row.child) != nullptr)
+            << row.name;
+    e.setLookAndFeel (&e.m_lookAndFeel);
+
+    // The credits: the maker's notice, then three lines indented by 40 blanks
+    // that name the two embedded fonts, in the body font at the height it has
+    // before any layout, in dim grey.
+    const auto& credits = e.m_helpButton.m_text;
+    const auto text = credits.getText();
+    const auto lines = juce::StringArray::fromLines (text);
+    const auto indent = juce::String::repeatedString (" ", 40);
+
+    ASSERT_EQ (lines.size(), 4) << text;
+    EXPECT_FALSE (text.endsWithChar ('\n'));
+    EXPECT_TRUE (lines[0].isNotEmpty() && !lines[0].startsWithChar (' ')) << lines[0];
+    EXPECT_EQ (lines[1], indent + "Fonts used:");
+    EXPECT_TRUE (lines[2].startsWith (indent + e.m_lookAndFeel.m_titleFont.getTypefacePtr()->getName() + ","))
+        << lines[2];
+    EXPECT_TRUE (lines[3].startsWith (indent + bodyFont.getTypefacePtr()->getName() + ",")) << lines[3];
+
+    ASSERT_EQ (credits.getNumAttributes(), 1);
+    const auto& attribute = credits.getAttribute (0);
+    EXPECT_EQ (attribute.range, juce::Range<int> (0, text.length()));
+    EXPECT_EQ (attribute.font.getTypefacePtr(), bodyFont.getTypefacePtr());
+    EXPECT_FLOAT_EQ (attribute.font.getHeight(), 14.0f);
+    EXPECT_TRUE (sameColour (attribute.colour, dim));
+    EXPECT_EQ (credits.getJustification(), juce::Justification::left);
+    EXPECT_EQ (credits.getWordWrap(), juce::AttributedString::byWord);
+}
+
 TEST (EditorWindow, KeepsOnlyTheLastAttachedSwitchOfEachShapeGroup)
 {
     auto processor = makeProcessor();

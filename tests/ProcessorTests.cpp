@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace testing_helpers;
@@ -226,9 +227,19 @@ TEST (Startup, NewProcessorHoldsTheStartupValues)
 
 TEST (Startup, DeletingAnUnusedProcessorEndsCleanly)
 {
-    for (int i = 0; i < 3; ++i)
-        makeProcessor().reset();
-    SUCCEED();
+    std::weak_ptr<Wavetable> oscTable, lfoTable;
+    {
+        // Made and ended with no preparation, no block and no editor.
+        auto unused = makeProcessor();
+        oscTable = unused->m_oscWavetable;
+        lfoTable = unused->m_lfoWavetable;
+        ASSERT_GT (oscTable.use_count(), 1); // its voices share them
+        ASSERT_GT (lfoTable.use_count(), 1);
+    }
+
+    // The processor and every one of its voices let go of the tables.
+    EXPECT_TRUE (oscTable.expired()) << oscTable.use_count() << " owners left";
+    EXPECT_TRUE (lfoTable.expired()) << lfoTable.use_count() << " owners left";
 }
 
 //==============================================================================
@@ -329,6 +340,82 @@ TEST (BlockProcessing, VelocitySurvivesTheRoadForEveryByte)
         ASSERT_TRUE (message.isNoteOn());
         EXPECT_EQ (message.getVelocity(), v);
     }
+}
+
+TEST (BlockProcessing, NoteCallbacksLimitChannelNoteAndVelocity)
+{
+    auto p = makeProcessor();
+    Renderer r (*p);
+
+    // The keyboard state calls its listener through the listener base, which
+    // the processor inherits privately; a C-style cast may name that base.
+    auto& listener = (juce::MidiKeyboardState::Listener&) *p;
+
+    struct Case
+    {
+        bool noteOn;
+        int channel, note;
+        float velocity;
+        juce::uint8 status, data1, data2; // the message queued for the next block
+    };
+
+    const Case cases[] = {
+        { true, 1, 60, 1.0f, 0x90, 60, 127 },
+        { true, 0, 60, 1.0f, 0x90, 60, 127 },
+        { true, -7, 60, 1.0f, 0x90, 60, 127 },
+        { true, 16, 60, 1.0f, 0x9f, 60, 127 },
+        { true, 17, 60, 1.0f, 0x9f, 60, 127 },
+        { true, 5, 128 + 61, 1.0f, 0x94, 61, 127 },
+        { true, 5, -1, 1.0f, 0x94, 127, 127 },
+        { true, 2, 60, 0.5f, 0x91, 60, 64 },
+        { true, 2, 60, 1.1f / 254.0f, 0x91, 60, 1 },
+        { true, 2, 60, 0.9f / 254.0f, 0x91, 60, 0 },
+        { false, 0, 60, 0.8f, 0x80, 60, 0 },
+        { false, 40, 300, 0.8f, 0x8f, 300 & 0x7f, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << (c.noteOn ? "on" : "off") << ", channel " << c.channel << ", note "
+                                         << c.note << ", velocity " << c.velocity);
+
+        if (c.noteOn)
+            listener.handleNoteOn (&p->m_keyboardState, c.channel, c.note, c.velocity);
+        else
+            listener.handleNoteOff (&p->m_keyboardState, c.channel, c.note, c.velocity);
+
+        juce::MidiBuffer queued;
+        p->m_midiCollector.removeNextBlockOfMessages (queued, r.blockSize);
+        ASSERT_EQ (queued.getNumEvents(), 1);
+        const auto message = (*queued.begin()).getMessage();
+        ASSERT_EQ (message.getRawDataSize(), 3);
+        EXPECT_EQ (message.getRawData()[0], c.status);
+        EXPECT_EQ (message.getRawData()[1], c.data1);
+        EXPECT_EQ (message.getRawData()[2], c.data2);
+    }
+
+    // In the synthesiser, a note-on whose velocity rounds to 0 releases the
+    // key's note, and one that rounds to 1 starts a note.
+    const auto voicePlaying = [&] (int note) -> juce::SynthesiserVoice*
+    {
+        for (int i = 0; i < p->m_synth.getNumVoices(); ++i)
+            if (auto* v = p->m_synth.getVoice (i); v->isVoiceActive() && v->getCurrentlyPlayingNote() == note)
+                return v;
+        return nullptr;
+    };
+
+    p->m_keyboardState.noteOn (3, 64, 1.0f);
+    r.block();
+    auto* voice = voicePlaying (64);
+    ASSERT_NE (voice, nullptr);
+    EXPECT_TRUE (voice->isKeyDown());
+
+    p->m_keyboardState.noteOn (3, 64, 0.9f / 254.0f);
+    p->m_keyboardState.noteOn (3, 67, 1.1f / 254.0f);
+    r.block();
+    EXPECT_FALSE (voice->isKeyDown());
+    ASSERT_NE (voicePlaying (67), nullptr);
+    EXPECT_TRUE (voicePlaying (67)->isKeyDown());
 }
 
 TEST (BlockProcessing, GainLimitAndPublishedLevel)
@@ -733,15 +820,20 @@ TEST (ParameterChanges, ChangesFromAnotherThreadReachTheEngine)
 //==============================================================================
 TEST (BlockProcessing, BlocksLongerThanPreparedAreProcessedWhole)
 {
-    // The same note rendered as one long block and as prepared-size blocks.
-    auto render = [] (int blockSize, int numBlocks, float crush)
+    // The same notes in the same calls, once on a processor prepared for the
+    // whole block and once on one prepared for less, which has to take its
+    // filter and mixer through the block in pieces. With the bitcrusher at
+    // 60 % the output is the mix of the filtered and the dry signal, so every
+    // piece of both paths shows in the samples.
+    auto render = [] (int preparedSize, int blockSize)
     {
         auto p = makeProcessor();
-        setParameter (*p, ParameterIDs::bitcrusher, crush);
-        Renderer r (*p, 48000.0, 512);
+        setParameter (*p, ParameterIDs::bitcrusher, 60.0f);
+        Renderer r (*p, 48000.0, preparedSize);
         startNote (*p, 52);
+        startNote (*p, 59, 0.6f);
         std::vector<float> out;
-        for (int b = 0; b < numBlocks; ++b)
+        for (int b = 0; b < 2; ++b)
         {
             auto block = r.block ({}, blockSize);
             out.insert (out.end(), block.getReadPointer (1), block.getReadPointer (1) + blockSize);
@@ -749,17 +841,22 @@ TEST (BlockProcessing, BlocksLongerThanPreparedAreProcessedWhole)
         return out;
     };
 
-    EXPECT_EQ (render (2048 + 100, 1, 0.0f), render (2148, 1, 0.0f));
-    const auto chunked = render (512, 4, 0.0f);
-    auto whole = render (2048, 1, 0.0f);
-    EXPECT_EQ (whole, chunked);
+    struct Case
+    {
+        int preparedSize, blockSize;
+    };
 
-    // Through the filter, with the crusher's hold pattern restarting per
-    // call, the two differ in detail but not in level.
-    const auto wet = render (4096 + 7, 2, 100.0f);
-    for (auto s : wet)
-        ASSERT_TRUE (std::isfinite (s) && std::abs (s) <= 1.0f);
-    EXPECT_NEAR (rms (wet, 4096), rms (render (512, 17, 100.0f), 4096), 0.01f);
+    // Whole pieces, a short last piece, and pieces of an odd size.
+    for (auto c : { Case { 512, 2048 }, Case { 512, 2148 }, Case { 1000, 4103 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.blockSize << " samples prepared for " << c.preparedSize);
+        const auto whole = render (c.blockSize, c.blockSize);
+        const auto pieces = render (c.preparedSize, c.blockSize);
+        ASSERT_GT (peak (whole), 0.01f);
+        ASSERT_EQ (pieces.size(), whole.size());
+        const auto firstDifference = std::mismatch (pieces.begin(), pieces.end(), whole.begin()).first - pieces.begin();
+        EXPECT_EQ ((size_t) firstDifference, whole.size()) << "the samples differ from " << firstDifference << " on";
+    }
 }
 
 TEST (BlockProcessing, UnpreparedOrWiderBuffersStayInBounds)
