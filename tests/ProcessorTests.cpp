@@ -959,7 +959,9 @@ TEST (BlockProcessing, NoVoiceOutlivesItsKeyWhenItsNoteOffIsDropped)
     // Each case ends with the key up in the keyboard state while its note-off
     // (or the note itself) never left the collector. A host's reset
     // re-prepares at the same rate; the collector also discards what waited
-    // longer than 32 blocks.
+    // longer than 32 blocks of the size it is asked for. Blocks are long here
+    // (32 of them last 2.7 s), so that nothing else is discarded however
+    // slowly the test runs.
     using juce::MidiMessage;
 
     struct Case
@@ -967,7 +969,7 @@ TEST (BlockProcessing, NoVoiceOutlivesItsKeyWhenItsNoteOffIsDropped)
         const char* name;
         std::vector<std::vector<MidiMessage>> hostBlocks; // one block each
         bool prepareAgain;
-        int sleepMs; // between the last block and the next
+        int sleepMs; // before a short block that follows the last one
     };
 
     const Case cases[] = {
@@ -978,12 +980,14 @@ TEST (BlockProcessing, NoVoiceOutlivesItsKeyWhenItsNoteOffIsDropped)
         { "note-off that waited too long in the collector", { { MidiMessage::noteOn (1, 60, 1.0f) }, {}, { MidiMessage::noteOff (1, 60) } }, false, 60 },
     };
 
+    constexpr int blockSize = 4096;
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
 
         auto p = makeProcessor();
-        Renderer r (*p, 48000.0, 16); // 32 blocks of 16 samples last 10.7 ms
+        Renderer r (*p, 48000.0, blockSize);
 
         for (const auto& messages : c.hostBlocks)
         {
@@ -996,16 +1000,21 @@ TEST (BlockProcessing, NoVoiceOutlivesItsKeyWhenItsNoteOffIsDropped)
         EXPECT_FALSE (p->m_keyboardState.isNoteOn (1, 60));
 
         if (c.prepareAgain)
-            p->prepareToPlay (48000.0, 16);
+            p->prepareToPlay (48000.0, blockSize);
 
-        juce::Thread::sleep (c.sleepMs);
+        if (c.sleepMs > 0)
+        {
+            // 32 blocks of 16 samples last 10.7 ms.
+            juce::Thread::sleep (c.sleepMs);
+            r.block ({}, 16);
+        }
 
-        // The start-up release takes 0.1 s: 300 blocks of 16 samples is 0.1 s.
-        for (int i = 0; i < 320; ++i)
+        // The start-up release takes 0.1 s, under two blocks.
+        for (int i = 0; i < 3; ++i)
             r.block();
 
         EXPECT_EQ (countActiveVoices (*p), 0);
-        EXPECT_EQ (r.block().getMagnitude (0, 0, 16), 0.0f);
+        EXPECT_EQ (r.block().getMagnitude (0, 0, blockSize), 0.0f);
 
         // Later note-offs and all-notes-off for the key change nothing, and
         // the key plays again as usual.
