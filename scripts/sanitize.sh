@@ -25,6 +25,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN
 
 cd "$QUALEN_BUILD_DIR"
 if [ "$#" -gt 0 ]; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" ./QualenTests "$@"
+    exec "$QUALEN_ROOT/scripts/with-display.sh" ./QualenTests "$@"
 fi
-ctest --output-on-failure
+# One test case at a time: each runs several times slower here than in the
+# normal build, and some measure their output while other threads run.
+"$QUALEN_ROOT/scripts/with-display.sh" ctest --output-on-failure

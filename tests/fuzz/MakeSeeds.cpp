@@ -115,6 +115,7 @@ int main (int argc, char** argv)
         { "zero.txt", "0\nWarm" },
         { "negative.txt", "-4\nWarm" },
         { "beyond-int.txt", "99999999999999999999\nA" },
+        { "below-int.txt", "-4666666666666666\nWarm" },
         { "word.txt", "Warm\nBright" },
     };
     for (const auto& [name, text] : lists)

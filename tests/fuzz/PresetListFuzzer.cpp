@@ -64,6 +64,13 @@ void checkName (const juce::String& name, int index, int count)
 
     check (! name.containsAnyOf ("\r\n"), "program " + juce::String (index) + "'s name holds a line break");
 }
+
+// value + step, held inside the int range: the count may be as low as
+// INT_MIN, and the numbers around it must not overflow.
+int offsetSaturated (int value, int step)
+{
+    return (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX, (juce::int64) value + step);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -96,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     check (numPrograms >= 1 && numPrograms <= 1000, "getNumPrograms gave " + juce::String (numPrograms));
     check (p.getCurrentProgram() == 0, "a new processor is not at program 0");
 
-    for (const auto index : { INT_MIN, -2, -1, 0, 1, 2, numPrograms - 1, numPrograms, count - 1, count, count + 1, 999, 1000, INT_MAX })
+    for (const auto index : { INT_MIN, -2, -1, 0, 1, 2, numPrograms - 1, numPrograms, offsetSaturated (count, -1), count,
+                              offsetSaturated (count, 1), 999, 1000, INT_MAX })
     {
         checkName (p.getProgramName (index), index, count);
         check (manager.getName (index) == p.getProgramName (index), "the manager and the processor disagree on program " + juce::String (index));
