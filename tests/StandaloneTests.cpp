@@ -146,6 +146,23 @@ public:
         return image;
     }
 
+    // A client message that no program acts on. The framework's event loop
+    // waits on the display connection's socket, but an event can already
+    // have been read off the socket into the connection's queue by one of
+    // the program's own requests; it is then handled only when the next
+    // event arrives. On a desktop the next mouse move brings one; on a bare
+    // virtual display nothing would, so the test sends this.
+    void wake (Window window) const
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom (display, "QUALEN_TEST_WAKE", 0);
+        event.xclient.format = 32;
+        XSendEvent (display, window, 0, NoEventMask, &event);
+        XFlush (display);
+    }
+
     // What a window manager sends when the user clicks the window's close box.
     void askToClose (Window window) const
     {
@@ -413,7 +430,12 @@ TEST (StandaloneApplication, ShowsTheEditorAndStoresItsStateWhenClosed)
 
         // Closing the window, as a user does, ends the program cleanly.
         display.askToClose (*window);
-        const auto exitCode = app.waitForExit (std::chrono::seconds (20));
+        auto exitCode = app.waitForExit (std::chrono::seconds (5));
+        if (! exitCode.has_value())
+        {
+            display.wake (*window);
+            exitCode = app.waitForExit (std::chrono::seconds (15));
+        }
         ASSERT_TRUE (exitCode.has_value()) << context << ": still running 20 s after its window was closed";
         EXPECT_EQ (*exitCode, 0) << context;
 
