@@ -814,36 +814,21 @@ void QualeAudioProcessor::setStateInformation (const void* data, int sizeInBytes
         restored.appendChild (element, nullptr);
     }
 
+    m_parameters.replaceState (restored);
+
     // The parameter tree leaves a parameter alone when its value already
     // equals the state's, but a host may have set it to any normalised value
     // that rounds to that: a switch at 0.57 is on, yet reads back 0.57. So
-    // after the restore each parameter is set to exactly the normalised value
-    // of the state's, the last element for it counting, as in the tree. Its
-    // value does not change, so the engine hears nothing of it. The values
-    // are read before the tree takes the state over: from then on its timer
-    // may write to it on the message thread.
-    std::array<float, ParameterIDs::count> normalised {};
-
-    for (size_t i = 0; i < normalised.size(); ++i)
+    // each parameter is set to exactly the normalised value of what the tree
+    // now holds for it. That value does not change, so the engine hears
+    // nothing of it.
+    for (auto* id : ParameterIDs::all)
     {
-        const auto* parameter = m_parameters.getParameter (ParameterIDs::all[i]);
-        juce::var value;
+        auto* parameter = m_parameters.getParameter (id);
+        const auto normalised = parameter->convertTo0to1 (m_parameters.getRawParameterValue (id)->load());
 
-        for (auto element : restored)
-            if (element["id"].toString() == ParameterIDs::all[i])
-                value = element.getProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()));
-
-        normalised[i] = parameter->convertTo0to1 ((float) value);
-    }
-
-    m_parameters.replaceState (restored);
-
-    for (size_t i = 0; i < normalised.size(); ++i)
-    {
-        auto* parameter = m_parameters.getParameter (ParameterIDs::all[i]);
-
-        if (! juce::exactlyEqual (parameter->getValue(), normalised[i]))
-            parameter->setValueNotifyingHost (normalised[i]);
+        if (! juce::exactlyEqual (parameter->getValue(), normalised))
+            parameter->setValueNotifyingHost (normalised);
     }
 }
 

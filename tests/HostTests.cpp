@@ -1008,9 +1008,10 @@ TEST (HostedPlugin, RestoredStateReadsBackExactlyAndKeepsAHeldNoteSounding)
 
     for (const auto& [id, value] : automatedEndValues)
     {
-        const auto& range = reference (id.toRawUTF8()).getNormalisableRange();
-        const auto isSwitch = juce::approximatelyEqual (range.interval, 1.0f) && juce::approximatelyEqual (range.end, 1.0f);
-        const auto nudged = isSwitch ? (value > 0.5f ? 0.57f : 0.43f) : normalised (id.toRawUTF8(), value + 0.4f * range.interval);
+        const auto& parameter = reference (id.toRawUTF8());
+        const auto isSwitch = dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr;
+        const auto nudged = isSwitch ? (value > 0.5f ? 0.57f : 0.43f)
+                                     : normalised (id.toRawUTF8(), value + 0.4f * parameter.getNormalisableRange().interval);
         q.parameter (id.toRawUTF8())->setValueNotifyingHost (nudged);
     }
 
