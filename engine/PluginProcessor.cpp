@@ -1,11 +1,11 @@
 #include "PluginProcessor.h"
 
+#include "StateText.h"
 #include "SynthSound.h"
 #include "editor/PluginEditor.h"
 
 #include <algorithm>
 #include <cmath>
-#include <string_view>
 
 namespace
 {
@@ -63,89 +63,6 @@ juce::NormalisableRange<float> rangeWithCentre (float start, float end, float st
     juce::NormalisableRange<float> range (start, end, step);
     range.setSkewForCentre (centre);
     return range;
-}
-
-// True when the bytes, up to their end or their first zero byte, are UTF-8.
-bool isWellFormedUtf8 (std::string_view text)
-{
-    const auto* bytes = reinterpret_cast<const uint8_t*> (text.data());
-
-    for (size_t i = 0; i < text.size() && bytes[i] != 0;)
-    {
-        const auto length = PresetManager::utf8SequenceLength (bytes + i, text.size() - i);
-
-        if (length == 0)
-            return false;
-
-        i += length;
-    }
-
-    return true;
-}
-
-// True when the framework's XML reader would never return from the text. It
-// skips blanks, comments and processing instructions before each piece of an
-// element's content, but when an instruction there is followed by text it
-// steps back to the instruction and starts again, for ever. Every "<?" in the
-// text is taken as such an instruction, wherever it stands, so none the
-// reader meets is missed. One pass from the end, in constant memory, so that
-// neither long runs of instructions nor long texts make it costly.
-bool makesXmlReaderHang (std::string_view text)
-{
-    text = text.substr (0, text.find ('\0'));
-
-    if (text.find ("<?") == std::string_view::npos)
-        return false;
-
-    const auto n = text.size();
-    const auto isBlank = [] (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    const auto startsWith = [&] (size_t i, std::string_view s) { return text.compare (i, s.size(), s) == 0; };
-
-    // Where the reader's skipping stops when it starts at i + k, or n when it
-    // runs out of text ...
-    size_t skipped[5] = { n, n, n, n, n };
-    // ... when it starts after the first "?>" at or after i + k ...
-    size_t afterInstruction[3] = { n, n, n };
-    // ... and when it starts after the first "-->" at or after i + k.
-    size_t afterComment[5] = { n, n, n, n, n };
-
-    for (size_t i = n; i-- > 0;)
-    {
-        // Each step to the left moves every window on by one position.
-        std::copy_backward (skipped, skipped + 4, skipped + 5);
-        std::copy_backward (afterInstruction, afterInstruction + 2, afterInstruction + 3);
-        std::copy_backward (afterComment, afterComment + 4, afterComment + 5);
-
-        if (startsWith (i, "?>"))
-            afterInstruction[0] = skipped[2];
-
-        if (startsWith (i, "-->"))
-            afterComment[0] = skipped[3];
-
-        if (isBlank (text[i]))
-        {
-            skipped[0] = skipped[1];
-        }
-        else if (startsWith (i, "<!--"))
-        {
-            skipped[0] = afterComment[4];
-        }
-        else if (startsWith (i, "<?"))
-        {
-            const auto next = afterInstruction[2];
-
-            if (next < n && text[next] != '<')
-                return true;
-
-            skipped[0] = next;
-        }
-        else
-        {
-            skipped[0] = i;
-        }
-    }
-
-    return false;
 }
 } // namespace
 
@@ -768,18 +685,9 @@ void QualeAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    // The text as the framework reads it: after the 8-byte header, as many
-    // bytes as the length field gives and the data holds.
-    const auto textSize = sizeInBytes > 8
-                              ? juce::jlimit (0, sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)))
-                              : 0;
-    const std::string_view text (static_cast<const char*> (data) + (sizeInBytes > 8 ? 8 : 0), (size_t) textSize);
-
-    // The framework's XML reader runs past the end of text that is not UTF-8,
-    // and never returns from a processing instruction followed by text inside
-    // an element. A blob with either is ignored rather than left to read out
-    // of bounds or hang the host; any other text goes to the reader.
-    if (! isWellFormedUtf8 (text) || makesXmlReaderHang (text))
+    // The framework's XML reader is given only text it reads safely: a host
+    // restores whatever a project file or preset holds.
+    if (! StateText::isSafeToParse (StateText::textOfBlob (data, sizeInBytes)))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -1,13 +1,18 @@
 #include "TestHelpers.h"
 
+#include "engine/StateText.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace testing_helpers;
 
@@ -58,6 +63,40 @@ void restoreState (QualeAudioProcessor& p, const juce::MemoryBlock& block)
     p.setStateInformation (block.getData(), (int) block.getSize());
 }
 
+// Restores on a thread with a 256 KB stack, as hosts that restore on worker
+// threads may. A restore that has not returned by the deadline ends the whole
+// run at once, naming the case, rather than leaving it to hang until the test
+// runner gives up.
+void restoreOnSmallStack (QualeAudioProcessor& p, const juce::MemoryBlock& block, const char* caseName)
+{
+    struct Restorer final : juce::Thread
+    {
+        Restorer (QualeAudioProcessor& processorToRestore, const juce::MemoryBlock& blobToRestore)
+            : juce::Thread ("state restore", 256 * 1024),
+              processor (processorToRestore),
+              blob (blobToRestore)
+        {
+        }
+
+        void run() override { restoreState (processor, blob); }
+
+        QualeAudioProcessor& processor;
+        const juce::MemoryBlock& blob;
+    };
+
+    constexpr int deadlineMs = 15000;
+
+    Restorer restorer (p, block);
+    ASSERT_TRUE (restorer.startThread());
+
+    if (! restorer.waitForThreadToExit (deadlineMs))
+    {
+        std::fprintf (stderr, "\n*** the restore of \"%s\" has not returned after %d s\n", caseName, deadlineMs / 1000);
+        std::fflush (stderr);
+        std::_Exit (1);
+    }
+}
+
 uint32_t readLittleEndian32 (const juce::MemoryBlock& block, size_t offset)
 {
     const auto* bytes = static_cast<const uint8_t*> (block.getData()) + offset;
@@ -90,6 +129,15 @@ std::string replaceAll (std::string text, const std::string& from, const std::st
 {
     for (auto pos = text.find (from); pos != std::string::npos; pos = text.find (from, pos + to.size()))
         text.replace (pos, from.size(), to);
+    return text;
+}
+
+std::string repeated (const std::string& piece, size_t times)
+{
+    std::string text;
+    text.reserve (piece.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        text += piece;
     return text;
 }
 
@@ -220,7 +268,9 @@ TEST (SavedState, EveryParameterReadsBackExactlyWhatTheStateHolds)
         parameter->setValueNotifyingHost (nudged);
         ASSERT_EQ (getParameter (*p, id), saved.at (id)) << id;
         if (isSwitch) // a stepped number reads back snapped already
+        {
             ASSERT_NE (parameter->getValue(), expected[id]) << id;
+        }
     }
 
     restoreState (*p, blob);
@@ -303,12 +353,27 @@ TEST (SavedState, RestoreFailuresAndPartialBlobs)
 
     struct Case
     {
-        const char* name;
+        std::string name;
         juce::MemoryBlock blob;
         Values changes; // expected values that differ from before the restore
     };
 
-    const Case cases[] = {
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+    // Nested as deep as a state may be: the root, one element, then inner
+    // elements up to the given depth.
+    const auto nestedTo = [] (size_t depth)
+    {
+        return blobFromText ("<Parameters><PARAM id=\"volume\" value=\"-3\">" + repeated ("<a>", depth - 2) + repeated ("</a>", depth - 2)
+                             + "</PARAM></Parameters>");
+    };
+
+    std::string distinctNames = "<Parameters><PARAM id=\"volume\" value=\"-3\"/>";
+    for (int i = 0; i < StateText::maxElements; ++i)
+        distinctNames += "<e" + std::to_string (i) + "/>";
+    distinctNames += "</Parameters>";
+
+    std::vector<Case> cases = {
         { "empty", {}, {} },
         { "shorter than the header", truncated (goodBlob, 8), {} },
         { "wrong magic", wrongMagic, {} },
@@ -339,7 +404,45 @@ TEST (SavedState, RestoreFailuresAndPartialBlobs)
           blobFromText (replaceAll (goodText, "?> <Parameters", "?> <?tool version=\"1\"?> <Parameters")), targetValues },
         { "instruction inside the root before an element",
           blobFromText (replaceAll (goodText, "<Parameters>", "<Parameters><?tool a?>\n<!--c-->")), targetValues },
+        // Texts that took the reader down: endless entity expansion, an
+        // entity that expands into an instruction followed by text, and
+        // nesting deep enough to overflow the stack.
+        { "entity that expands itself without end",
+          blobFromText (declaration + "<!DOCTYPE Parameters [<!ENTITY e \"&xe;\">]>" + "<Parameters>&e;</Parameters>"), {} },
+        { "entity expanding into an instruction followed by text",
+          blobFromText (declaration + "<!DOCTYPE Parameters [<!ENTITY e \"&lt;a&gt;&lt;&#63;p&#63;&gt;t&lt;/a&gt;\">]>"
+                        + "<Parameters>&e;</Parameters>"),
+          {} },
+        { "50,000 nested elements", blobFromText (declaration + "<Parameters>" + repeated ("<a>", 50000) + "</Parameters>"), {} },
+        { "5,000 nested elements", blobFromText (declaration + "<Parameters>" + repeated ("<a>", 5000) + "</Parameters>"), {} },
+        { "5,000 nested elements, all closed",
+          blobFromText (declaration + "<Parameters>" + repeated ("<a>", 5000) + repeated ("</a>", 5000) + "</Parameters>"), {} },
+        // One rule each of what a state may hold.
+        { "document type without entities", blobFromText (replaceAll (goodText, "?> <Parameters", "?> <!DOCTYPE Parameters> <Parameters")), {} },
+        { "named entity other than the five", blobFromText ("<Parameters><PARAM id=\"volume\" value=\"&minus;3\"/></Parameters>"), {} },
+        { "character reference without its semicolon", blobFromText ("<Parameters><PARAM id=\"volume\" value=\"&#45 3\"/></Parameters>"), {} },
+        { "nested one level deeper than allowed", nestedTo ((size_t) StateText::maxDepth + 1), {} },
+        { "space between the bracket and the name", blobFromText ("< Parameters><PARAM id=\"volume\" value=\"-3\"/></Parameters>"), {} },
+        { "a million references in one value",
+          blobFromText ("<Parameters><PARAM id=\"volume\" value=\"" + repeated ("&amp;", 1000000) + "\"/></Parameters>"), {} },
+        { "more elements than allowed, of distinct names", blobFromText (distinctNames), {} },
+        // What a state may hold is restored.
+        { "references in names and values",
+          blobFromText ("<Parameters><PARAM id=\"vol&#117;me\" value=\"&#45;3\"/><PARAM id='attack' value='&#x31;.5'/></Parameters>"),
+          { { ids::volume, -3.0f }, { ids::attack, targetValues.at (ids::attack) } } },
+        { "the five entities in any letter case, a comment and a CDATA section in the root",
+          blobFromText ("<Parameters>&lt;&GT;&amp;&Quot;&apos;<!--c--><![CDATA[<x>&]]><PARAM id=\"volume\" value=\"-3\"/></Parameters>"),
+          { { ids::volume, -3.0f } } },
+        { "nested as deep as allowed", nestedTo ((size_t) StateText::maxDepth), { { ids::volume, -3.0f } } },
+        { "anything after the root element", blobFromText (goodText + "<?p?>t &bogus; <"), targetValues },
     };
+
+    // A hexadecimal reference cut off at the very end of the text made the
+    // reader step past it, wherever the text ended in its allocation.
+    for (size_t filler = 0; filler < 64; ++filler)
+        cases.push_back ({ "reference cut off at the end after " + std::to_string (filler) + " characters",
+                           blobFromText (declaration + "<Parameters>" + std::string (filler, 'a') + "&#x"),
+                           {} });
 
     for (const auto& c : cases)
     {
@@ -352,7 +455,7 @@ TEST (SavedState, RestoreFailuresAndPartialBlobs)
         for (const auto& [id, value] : c.changes)
             expected[id] = value;
 
-        restoreState (*p, c.blob);
+        restoreOnSmallStack (*p, c.blob, c.name.c_str());
 
         EXPECT_EQ (allValues (*p), expected);
         EXPECT_EQ (p->getCurrentProgram(), 2);
@@ -363,6 +466,138 @@ TEST (SavedState, RestoreFailuresAndPartialBlobs)
         restoreState (*next, saveState (*p));
         EXPECT_EQ (allValues (*next), expected);
     }
+}
+
+//==============================================================================
+TEST (StateTextCheck, AcceptsOnlyTheFormAStateNeeds)
+{
+    const auto nested = [] (int depth) { return repeated ("<a>", (size_t) depth) + repeated ("</a>", (size_t) depth); };
+    const auto children = [] (int count) { return "<a>" + repeated ("<b/>", (size_t) count) + "</a>"; };
+    const auto attributes = [] (int count) { return "<a" + repeated (" b=\"\"", (size_t) count) + "/>"; };
+    const auto references = [] (int count) { return "<a b=\"" + repeated ("&lt;", (size_t) count) + "\"/>"; };
+
+    auto p = makeProcessor();
+    setNonDefaultValues (*p);
+    const auto savedText = textOf (saveState (*p));
+
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { "a saved state", savedText, true },
+        // Prolog and root.
+        { "empty", "", false },
+        { "nothing before a zero byte", std::string ("\0<a/>", 5), false },
+        { "empty root", "<a/>", true },
+        { "blanks, comments and instructions before the root", " \n<!--c--><?xml version=\"1.0\"?>\t<?p x?><a></a>", true },
+        { "document type", "<!DOCTYPE a><a/>", false },
+        { "document type in lower case", "<!doctype a><a/>", false },
+        { "text before the root", "t<a/>", false },
+        { "unterminated instruction", "<?p <a/>", false },
+        { "unterminated comment", "<!-- <a/>", false },
+        { "root never closed", "<a><b/>", false },
+        { "start tag never closed", "<a b=\"1\"", false },
+        { "close tag without its bracket", "<a></a", false },
+        { "close tag of another name, which the reader takes", "<a><b></c></a>", true },
+        // Names and attributes.
+        { "names of every character the reader takes", "<a-b.c:d_1 E2=\"1\"/>", true },
+        { "space before the name", "< a/>", false },
+        { "element name running into a letter beyond ASCII", "<a\xc3\xa9/>", false },
+        { "attribute name running into a letter beyond ASCII", "<a b\xc3\xa9=\"1\"/>", false },
+        { "attributes in either quotes, blanks around the sign", "<a b = \"1\" c='2'/>", true },
+        { "attribute without a value", "<a b/>", false },
+        { "unquoted value", "<a b=1/>", false },
+        { "value never closed", "<a b=\"1/>", false },
+        { "text beyond ASCII in a value and in the content", "<a b=\"\xc3\xa9\">\xe2\x82\xac</a>", true },
+        // References.
+        { "the five entities in any letter case", "<a b=\"&amp;&LT;&gt;&Quot;&apos;\">&AMP;</a>", true },
+        { "another named entity", "<a>&e;</a>", false },
+        { "entity without its semicolon", "<a b=\"&amp\"/>", false },
+        { "largest character", "<a>&#x10FFFF;</a>", true },
+        { "beyond the largest character", "<a>&#x110000;</a>", false },
+        { "first surrogate", "<a>&#xD800;</a>", false },
+        { "last surrogate", "<a>&#57343;</a>", false },
+        { "first character after the surrogates", "<a>&#xE000;</a>", true },
+        { "character 0", "<a>&#0;</a>", false },
+        { "no digits", "<a>&#x;&#;</a>", false },
+        { "decimal reference with a letter", "<a>&#4a;</a>", false },
+        { "eight hexadecimal digits", "<a>&#X0000002D;</a>", true },
+        { "nine hexadecimal digits", "<a>&#x00000002D;</a>", false },
+        { "twelve decimal digits", "<a>&#000000000045;</a>", true },
+        { "thirteen decimal digits", "<a>&#0000000000045;</a>", false },
+        { "reference cut off at the end", "<a>&#x", false },
+        { "as many references in a value as allowed", references (StateText::maxReferencesPerValue), true },
+        { "one reference more", references (StateText::maxReferencesPerValue + 1), false },
+        // Content.
+        { "text, a comment, a CDATA section and an instruction before markup", "<a>t<!--c-->u<![CDATA[<&]]><?p?> <!--c--> <b/></a>", true },
+        { "instruction followed by text", "<a><?p?>t</a>", false },
+        { "instruction followed by blanks, a comment and text", "<a><b/>t<?p?> <!--c--> u</a>", false },
+        { "instruction followed by blanks and the close tag", "<a><?p?> </a>", true },
+        { "unterminated CDATA section", "<a><![CDATA[x</a>", false },
+        { "other declaration in the content", "<a><!ENTITY e \"x\"></a>", false },
+        { "unterminated comment in text", "<a>t<!--</a>", false },
+        // Limits.
+        { "nested as deep as allowed", nested (StateText::maxDepth), true },
+        { "one level deeper", nested (StateText::maxDepth + 1), false },
+        { "as many elements as allowed", children (StateText::maxElements - 1), true },
+        { "one element more", children (StateText::maxElements), false },
+        { "as many attributes as allowed", attributes (StateText::maxAttributes), true },
+        { "one attribute more", attributes (StateText::maxAttributes + 1), false },
+        // What follows the root.
+        { "anything after the root", "<a/>t &e; <?p?>u <!--", true },
+        { "bytes that are not UTF-8 after the root", "<a/>\xff", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (StateText::isSafeToParse (c.text), c.accepted);
+
+        // Whatever the check lets through, the reader reads into an element.
+        if (c.accepted)
+        {
+            EXPECT_NE (juce::parseXML (juce::String::fromUTF8 (c.text.data(), (int) c.text.size())), nullptr);
+        }
+    }
+}
+
+TEST (StateTextCheck, TakesTheTextAsTheFrameworkReadsItFromABlob)
+{
+    const auto header = [] (uint32_t length)
+    {
+        std::string bytes ("VC2!", 4);
+        for (int i = 0; i < 4; ++i)
+            bytes += (char) (length >> (8 * i));
+        return bytes;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::string blob;
+        std::string text;
+    };
+
+    const Case cases[] = {
+        { "whole text", header (4) + "<a/>" + '\0', "<a/>" },
+        { "length shorter than the data", header (2) + "<a/>" + '\0', "<a" },
+        { "length beyond the data", header (1000) + "<a/>", "<a/>" },
+        { "length 0", header (0) + "<a/>", "" },
+        { "negative length", header (0x80000000u) + "<a/>", "" },
+        { "header alone", header (4), "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (StateText::textOfBlob (c.blob.data(), (int) c.blob.size()), c.text);
+    }
+
+    EXPECT_EQ (StateText::textOfBlob (nullptr, 100), "");
 }
 
 //==============================================================================
