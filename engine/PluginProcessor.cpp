@@ -321,12 +321,14 @@ void QualeAudioProcessor::releaseNotesOfReleasedKeys()
     // stop, before an export), and the collector discards messages that
     // waited too long. Its voice would then sound until the same key is
     // struck again, since the keyboard state, which has already let the key
-    // go, passes no later note-off or all-notes-off for it. So every key
-    // whose note-on went this way and that is up again in the keyboard state
-    // is released here as its note-off would have released it, unless a
-    // message for the key is in this block. All note-offs queued before this
-    // block's messages were taken are among them, so none of those is
-    // pre-empted.
+    // go, passes no later note-off or all-notes-off for it. So a key whose
+    // note-on went this way is released here as its note-off would have
+    // released it once it has been up in the keyboard state, with no message
+    // for it, through two blocks in a row. One block is not enough: the
+    // keyboard state lets a key go before it tells its listeners, so a block
+    // can run between the two, and the note-off that handleNoteOff then
+    // queues arrives in the next block. Every message queued is taken with
+    // the next block, so a note-off missing from both blocks has been lost.
     std::array<uint16_t, 128> keysInBlock {};
 
     for (const auto metadata : m_blockMessages)
@@ -352,20 +354,27 @@ void QualeAudioProcessor::releaseNotesOfReleasedKeys()
     for (int note = 0; note < 128; ++note)
     {
         const auto candidates = (uint16_t) (m_keysSounding[(size_t) note] & ~keysInBlock[(size_t) note]);
+        const auto upLastBlock = m_keysUpLastBlock[(size_t) note];
+        uint16_t upNow = 0;
 
-        if (candidates == 0)
-            continue;
-
-        for (int channel = 1; channel <= 16; ++channel)
+        for (int channel = 1; candidates != 0 && channel <= 16; ++channel)
         {
             const auto channelBit = (uint16_t) (1u << (channel - 1));
 
             if ((candidates & channelBit) == 0 || m_keyboardState.isNoteOn (channel, note))
                 continue;
 
+            if ((upLastBlock & channelBit) == 0)
+            {
+                upNow |= channelBit;
+                continue;
+            }
+
             m_keysSounding[(size_t) note] &= (uint16_t) ~channelBit;
             m_synth.noteOff (channel, note, 0.0f, true);
         }
+
+        m_keysUpLastBlock[(size_t) note] = upNow;
     }
 }
 

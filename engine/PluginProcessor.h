@@ -120,6 +120,11 @@ public:
     // audio thread only.
     std::array<uint16_t, 128> m_keysSounding {};
 
+    // Those of m_keysSounding that were up in the keyboard state with no
+    // message in the last block: the keys whose note-off may be lost. Used
+    // on the audio thread only.
+    std::array<uint16_t, 128> m_keysUpLastBlock {};
+
     // What the output stage was prepared for: 0 until prepareToPlay.
     int m_preparedBlockSize = 0;
     int m_preparedChannels = 0;

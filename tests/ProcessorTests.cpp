@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 using namespace testing_helpers;
@@ -1050,4 +1051,77 @@ TEST (BlockProcessing, HeldKeysKeepSoundingAcrossAPrepareAtTheSameRate)
     for (int i = 0; i < 12; ++i)
         r.block();
     EXPECT_EQ (countActiveVoices (*p), 0);
+}
+
+TEST (BlockProcessing, KeyReleasedWhileABlockRunsIsReleasedOnce)
+{
+    // The keyboard state lets a key go before it tells its listeners, and the
+    // processor's listener queues the note-off. A listener ahead of the
+    // processor's renders a block in that gap, as the audio thread can. The
+    // voice takes one note-off: a second one would restart its release and
+    // move the envelope display's play-head. Each note-off the voice takes
+    // publishes its time; the test counts and clears them.
+    struct Case
+    {
+        const char* name;
+        bool prepareAfterTheGap; // drops the queued note-off
+    };
+
+    for (const auto c : { Case { "note-off queued in the gap", false }, Case { "note-off queued in the gap, then dropped", true } })
+    {
+        SCOPED_TRACE (c.name);
+
+        auto p = makeProcessor();
+        Renderer r (*p, 48000.0, 512);
+
+        int noteOffs = 0;
+        auto countNoteOffs = [&]
+        {
+            if (p->m_noteOffTimeMs.exchange (0) > 0)
+                ++noteOffs;
+        };
+
+        struct BlockInTheGap : juce::MidiKeyboardState::Listener
+        {
+            std::function<void()> onNoteOff;
+            void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override {}
+            void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override { onNoteOff(); }
+        } gap;
+
+        gap.onNoteOff = [&]
+        {
+            EXPECT_FALSE (p->m_keyboardState.isNoteOn (1, 60));
+            r.block();
+            countNoteOffs();
+        };
+
+        // Listeners are called in the order they were added; the processor
+        // listens privately, hence the cast.
+        auto* processorListener = (juce::MidiKeyboardState::Listener*) p.get();
+        p->m_keyboardState.removeListener (processorListener);
+        p->m_keyboardState.addListener (&gap);
+        p->m_keyboardState.addListener (processorListener);
+
+        p->m_keyboardState.noteOn (1, 60, 1.0f);
+        r.block();
+        ASSERT_EQ (countActiveVoices (*p), 1);
+        countNoteOffs();
+
+        p->m_keyboardState.noteOff (1, 60, 0.0f);
+
+        if (c.prepareAfterTheGap)
+            p->prepareToPlay (48000.0, 512);
+
+        // The start-up release takes 0.1 s, under ten blocks.
+        for (int i = 0; i < 12; ++i)
+        {
+            r.block();
+            countNoteOffs();
+        }
+
+        EXPECT_EQ (noteOffs, 1);
+        EXPECT_EQ (countActiveVoices (*p), 0);
+
+        p->m_keyboardState.removeListener (&gap);
+    }
 }
