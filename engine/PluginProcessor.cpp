@@ -596,26 +596,42 @@ QualeAudioProcessor::EditorUpdater::~EditorUpdater()
 
 void QualeAudioProcessor::EditorUpdater::markHue()
 {
-    hueDirty.store (true);
-    triggerAsyncUpdate();
+    mark (hueDirty);
 }
 
 void QualeAudioProcessor::EditorUpdater::markEnvelope()
 {
-    envelopeDirty.store (true);
-    triggerAsyncUpdate();
+    mark (envelopeDirty);
 }
 
 void QualeAudioProcessor::EditorUpdater::markPreview()
 {
-    previewDirty.store (true);
+    mark (previewDirty);
+}
+
+void QualeAudioProcessor::EditorUpdater::mark (std::atomic<bool>& flag)
+{
+    flag.store (true);
+
+    // A change made on the message thread is delivered by deliver() before
+    // the change returns, so it posts nothing: a message left in the queue
+    // can outlive the last instance, which some hosts do not survive.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    posts.fetch_add (1);
     triggerAsyncUpdate();
 }
 
 void QualeAudioProcessor::EditorUpdater::deliver()
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        handleUpdateNowIfNeeded();
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    // This may take flags that another thread marked too; its message then
+    // finds nothing left to deliver.
+    if (hueDirty.load() || envelopeDirty.load() || previewDirty.load())
+        handleAsyncUpdate();
 }
 
 void QualeAudioProcessor::EditorUpdater::handleAsyncUpdate()

@@ -67,7 +67,8 @@ public:
         void markEnvelope();
         void markPreview();
 
-        // Delivers at once when called on the message thread, else later.
+        // Delivers what is marked at once when called on the message thread;
+        // marks made on other threads post a message that delivers them later.
         void deliver();
 
         void handleAsyncUpdate() override;
@@ -76,7 +77,12 @@ public:
         std::atomic<bool> envelopeDirty { false };
         std::atomic<bool> previewDirty { false };
 
+        // How many messages the updater has posted.
+        std::atomic<int> posts { 0 };
+
     private:
+        void mark (std::atomic<bool>& flag);
+
         QualeAudioProcessor& m_processor;
     };
 

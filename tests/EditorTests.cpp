@@ -440,6 +440,44 @@ TEST (EditorAccent, ChangesFromAnotherThreadArriveOnTheMessageThread)
     EXPECT_FLOAT_EQ (editor->m_adsrDisplay.m_release, 1.25f);
 }
 
+TEST (EditorAccent, ChangesOnTheMessageThreadPostNoMessage)
+{
+    // A message still queued when the last instance goes can bring some hosts
+    // down, so only changes made on other threads post one.
+    auto processor = makeProcessor();
+    const auto& posts = processor->m_editorUpdater.posts;
+    EXPECT_EQ (posts.load(), 0) << "the start-up values";
+
+    {
+        OpenEditor editor (*processor);
+        setParameter (*processor, ParameterIDs::oscShapeSaw, 1.0f);
+        setParameter (*processor, ParameterIDs::decay, 1.5f);
+        setParameter (*processor, ParameterIDs::pulsewidth, 40.0f);
+        EXPECT_EQ (posts.load(), 0);
+        EXPECT_EQ (editor->m_lookAndFeel.m_hue, sawHue);
+        EXPECT_FLOAT_EQ (editor->m_adsrDisplay.m_decay, 1.5f);
+
+        // A change on the message thread before the other thread's message
+        // runs delivers that one's update too; the message then finds nothing.
+        std::thread host ([&] { setParameter (*processor, ParameterIDs::oscShapeTriangle, 1.0f); });
+        host.join();
+        EXPECT_GT (posts.load(), 0);
+        EXPECT_EQ (editor->m_lookAndFeel.m_hue, sawHue);
+
+        setParameter (*processor, ParameterIDs::volume, -3.0f);
+        EXPECT_EQ (editor->m_lookAndFeel.m_hue, triangleHue);
+        pumpMessages();
+        EXPECT_EQ (editor->m_lookAndFeel.m_hue, triangleHue);
+        EXPECT_FLOAT_EQ (editor->m_adsrDisplay.m_decay, 1.5f);
+    }
+
+    const auto postsFromTheHost = posts.load();
+    setParameter (*processor, ParameterIDs::oscShapeSine, 1.0f);
+    setParameter (*processor, ParameterIDs::attack, 0.5f);
+    EXPECT_EQ (posts.load(), postsFromTheHost) << "with no editor open";
+    EXPECT_FALSE (processor->m_editorUpdater.hueDirty.load());
+}
+
 //==============================================================================
 TEST (EditorWindow, BuildsEveryChildAsItsTableSays)
 {
