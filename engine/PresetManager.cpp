@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 const juce::String PresetManager::s_errorMessage ("Invalid preset");
 
@@ -39,7 +40,9 @@ int parseCount (const juce::String& line)
 // The text of a list saved as UTF-16 (the byte order mark already taken
 // off): pairs of surrogates are joined, and a surrogate without its partner
 // stands for U+FFFD, as does a last byte without its pair. A zero ends the
-// text.
+// text. The code points are gathered first and made into a string once:
+// appending to a juce::String one character at a time finds its end and
+// grows it on every append, which takes seconds for a list of a megabyte.
 juce::String decodeUtf16 (const uint8_t* bytes, size_t size, bool bigEndian)
 {
     const auto unitAt = [&] (size_t i)
@@ -48,8 +51,14 @@ juce::String decodeUtf16 (const uint8_t* bytes, size_t size, bool bigEndian)
                          : (uint32_t) (bytes[i] | (bytes[i + 1] << 8));
     };
 
-    juce::String text;
-    text.preallocateBytes (size * 2);
+    std::vector<juce::juce_wchar> codePoints;
+    codePoints.reserve (size / 2 + 1);
+
+    const auto toString = [&codePoints]
+    {
+        const auto* start = codePoints.data();
+        return juce::String (juce::CharPointer_UTF32 (start), juce::CharPointer_UTF32 (start + codePoints.size()));
+    };
 
     size_t i = 0;
 
@@ -58,7 +67,7 @@ juce::String decodeUtf16 (const uint8_t* bytes, size_t size, bool bigEndian)
         auto unit = unitAt (i);
 
         if (unit == 0)
-            return text;
+            return toString();
 
         if (unit >= 0xd800 && unit < 0xdc00 && i + 3 < size)
         {
@@ -66,19 +75,19 @@ juce::String decodeUtf16 (const uint8_t* bytes, size_t size, bool bigEndian)
 
             if (low >= 0xdc00 && low < 0xe000)
             {
-                text += (juce::juce_wchar) (0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00));
+                codePoints.push_back ((juce::juce_wchar) (0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00)));
                 i += 2;
                 continue;
             }
         }
 
-        text += (juce::juce_wchar) (unit >= 0xd800 && unit < 0xe000 ? 0xfffd : unit);
+        codePoints.push_back ((juce::juce_wchar) (unit >= 0xd800 && unit < 0xe000 ? 0xfffd : unit));
     }
 
     if (i < size)
-        text += (juce::juce_wchar) 0xfffd;
+        codePoints.push_back ((juce::juce_wchar) 0xfffd);
 
-    return text;
+    return toString();
 }
 
 // The text of a list saved as UTF-8 (the byte order mark, if any, already
