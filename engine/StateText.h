@@ -12,7 +12,8 @@
 // reader's own way of reading it, so that both agree on where every piece of
 // the text begins and ends:
 //
-//  - text that is UTF-8 throughout (up to its end or its first zero byte);
+//  - text that is UTF-8 throughout (up to its end or its first zero byte),
+//    each character in its shortest form;
 //  - a prolog of blanks, comments and processing instructions (the XML
 //    declaration is one), then the root element; no document type
 //    declaration, so that no named entity but the five predefined ones can

@@ -422,6 +422,8 @@ TEST (SavedState, RestoreFailuresAndPartialBlobs)
         { "named entity other than the five", blobFromText ("<Parameters><PARAM id=\"volume\" value=\"&minus;3\"/></Parameters>"), {} },
         { "character reference without its semicolon", blobFromText ("<Parameters><PARAM id=\"volume\" value=\"&#45 3\"/></Parameters>"), {} },
         { "nested one level deeper than allowed", nestedTo ((size_t) StateText::maxDepth + 1), {} },
+        { "instruction followed by text, its bracket in a longer form",
+          blobFromText ("<Parameters><PARAM id=\"volume\" value=\"-3\"/>\xe0\x80\xbc?p?>t</Parameters>"), {} },
         { "space between the bracket and the name", blobFromText ("< Parameters><PARAM id=\"volume\" value=\"-3\"/></Parameters>"), {} },
         { "a million references in one value",
           blobFromText ("<Parameters><PARAM id=\"volume\" value=\"" + repeated ("&amp;", 1000000) + "\"/></Parameters>"), {} },
@@ -512,7 +514,13 @@ TEST (StateTextCheck, AcceptsOnlyTheFormAStateNeeds)
         { "attribute without a value", "<a b/>", false },
         { "unquoted value", "<a b=1/>", false },
         { "value never closed", "<a b=\"1/>", false },
-        { "text beyond ASCII in a value and in the content", "<a b=\"\xc3\xa9\">\xe2\x82\xac</a>", true },
+        { "text beyond ASCII in a value and in the content", "<a b=\"\xc3\xa9\">\xe2\x82\xac\xe0\xa0\x80\xf0\x9d\x84\x9e</a>", true },
+        // The reader decodes a longer form than needed to what it spells.
+        { "'<' in a longer form, hiding an instruction followed by text", "<a>\xe0\x80\xbc?p?>t</a>", false },
+        { "zero in a longer form", "<a>\xe0\x80\x80</a>", false },
+        { "'<' in the longest form", "<a>\xf0\x80\x80\xbc</a>", false },
+        { "surrogate", "<a>\xed\xa0\x80</a>", false },
+        { "beyond U+10FFFF", "<a>\xf4\x90\x80\x80</a>", false },
         // References.
         { "the five entities in any letter case", "<a b=\"&amp;&LT;&gt;&Quot;&apos;\">&AMP;</a>", true },
         { "another named entity", "<a>&e;</a>", false },
