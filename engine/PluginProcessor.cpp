@@ -734,6 +734,16 @@ void QualeAudioProcessor::setStateInformation (const void* data, int sizeInBytes
             if (auto* current = m_parameters.getRawParameterValue (element["id"].toString()))
                 element.setProperty ("value", current->load(), nullptr);
 
+    // An element without a value stands for the parameter's declared
+    // default, as the parameter tree reads it. It is given that value here:
+    // the tree writes a parameter's value into its element only when the
+    // value changes, so a parameter already at its default would otherwise
+    // be saved without one.
+    for (auto element : restored)
+        if (! element.hasProperty ("value"))
+            if (auto* parameter = m_parameters.getParameter (element["id"].toString()))
+                element.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+
     // A parameter the state has no element for keeps its current value: the
     // parameter tree would otherwise fall back to its declared default.
     for (auto* id : ParameterIDs::all)

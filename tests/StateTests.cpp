@@ -235,6 +235,18 @@ TEST (SavedState, SaveAfterARestoreThatLackedAnElementStillHoldsThatValue)
     auto next = makeProcessor();
     restoreState (*next, blob);
     EXPECT_EQ (allValues (*next), allValues (*p));
+
+    // An element without a value stands for the declared default; a save
+    // writes that value even when the parameter already held it.
+    setParameter (*p, ids::oscShapeSine, 0.0f);
+    saveState (*p);
+    restoreState (*p, blobFromText ("<Parameters><PARAM id=\"oscShapeSine\" other=\"2\"/></Parameters>"));
+    const auto again = juce::parseXML (juce::String (textOf (saveState (*p))));
+    ASSERT_NE (again, nullptr);
+    auto* element = again->getChildByAttribute ("id", ids::oscShapeSine);
+    ASSERT_NE (element, nullptr);
+    ASSERT_TRUE (element->hasAttribute ("value"));
+    EXPECT_EQ (element->getDoubleAttribute ("value", -1.0), 0.0);
 }
 
 TEST (SavedState, EveryParameterReadsBackExactlyWhatTheStateHolds)
