@@ -88,7 +88,7 @@ status=0
 summary=()
 for target in "${targets[@]}"; do
     case "$target" in
-        state)   binary=QualenStateFuzzer;      seeds=state;   extra=(-max_len=8192 "-dict=$QUALEN_ROOT/tests/fuzz/state.dict") ;;
+        state)   binary=QualenStateFuzzer;      seeds=state;   extra=(-max_len=16384 "-dict=$QUALEN_ROOT/tests/fuzz/state.dict") ;;
         presets) binary=QualenPresetListFuzzer; seeds=presets; extra=(-max_len=4096) ;;
         *) echo "fuzz: unknown target '$target' (state or presets)" >&2; exit 2 ;;
     esac

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -41,6 +42,42 @@ inline void initialiseFramework()
 {
     static auto* framework = new juce::ScopedJuceInitialiser_GUI();
     juce::ignoreUnused (framework);
+}
+
+// Runs the function on a thread with a 256 KB stack and waits for it: hosts
+// restore states on worker threads too, whose stacks are far smaller than a
+// main thread's, so text that recurses deeply shows there first. One such
+// thread serves the whole run; starting one for every input would cost more
+// than the input.
+inline void runOnSmallStack (const std::function<void()>& function)
+{
+    struct Worker final : juce::Thread
+    {
+        Worker()
+            : juce::Thread ("small stack", 256 * 1024)
+        {
+            check (startThread(), "cannot start a thread");
+        }
+
+        void run() override
+        {
+            for (;;)
+            {
+                start.wait (-1);
+                (*job)();
+                done.signal();
+            }
+        }
+
+        const std::function<void()>* job = nullptr;
+        juce::WaitableEvent start, done;
+    };
+
+    // Never stopped: the fuzzer ends the process itself.
+    static auto* worker = new Worker();
+    worker->job = &function;
+    worker->start.signal();
+    worker->done.wait (-1);
 }
 
 using Values = std::map<std::string, float>;

@@ -95,9 +95,28 @@ int main (int argc, char** argv)
         write (out.getChildFile ("state/changed.state"), blob.getData(), blob.getSize());
     }
 
+    // Deep nesting inside an element, longer than libFuzzer's default input
+    // length, so that mutations start from a depth that a small stack feels.
+    std::string nested = "<Parameters><PARAM id=\"volume\" value=\"-3\">";
+    for (int i = 0; i < 1500; ++i)
+        nested += "<a>";
+    for (int i = 0; i < 1500; ++i)
+        nested += "</a>";
+    nested += "</PARAM></Parameters>";
+
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+
     const std::pair<const char*, std::string> smallStates[] = {
         { "one-element.state", "<Parameters><PARAM id=\"volume\" value=\"-3\"/></Parameters>" },
         { "no-value.state", "<parameters><PARAM id=\"attack\"/><PARAM id=\"oscShapeSine\" value=\"1\"/></parameters>" },
+        // A document type with an entity, used in a value and in the content.
+        { "doctype-entity.state",
+          declaration + "<!DOCTYPE Parameters [<!ENTITY e \"-3\">]><Parameters><PARAM id=\"volume\" value=\"&e;\"/>&e;</Parameters>" },
+        // References, a CDATA section, a comment and an instruction.
+        { "references.state",
+          declaration + "<Parameters><PARAM id=\"vol&#117;me\" value=\"&#x2D;3\"/>&lt;&gt;&amp;&quot;&apos;<![CDATA[<x>]]><!--c--><?p?>"
+                        "<PARAM id='attack' value='1'/></Parameters>" },
+        { "nested.state", nested },
     };
     for (const auto& [name, text] : smallStates)
     {

@@ -1,10 +1,14 @@
 // Feeds arbitrary bytes to the processor as a saved state, the way a host
-// hands back whatever it stored, then saves, restores the save again and
-// plays a few blocks. Whatever the bytes, the processor must keep every
-// parameter finite and in range, write a well-formed blob and play finite
-// audio inside -1 … 1.
+// hands back whatever it stored (on a thread with a small stack, as some
+// hosts restore), then saves, restores the save again and plays a few
+// blocks. Whatever the bytes, the processor must keep every parameter finite
+// and in range, write a well-formed blob and play finite audio inside
+// -1 … 1. The state text's check is also called directly: the framework's
+// XML reader must read whatever text it lets through.
 
 #include "FuzzHelpers.h"
+
+#include "engine/StateText.h"
 
 #include <cstdint>
 #include <cstring>
@@ -86,13 +90,26 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size > (size_t) std::numeric_limits<int>::max())
         return -1;
 
+    // The check the restore makes first, called directly: whatever it lets
+    // through, the framework's reader reads into an element, also on a small
+    // stack.
+    const auto text = StateText::textOfBlob (data, (int) size);
+
+    if (StateText::isSafeToParse (text))
+    {
+        bool parsed = false;
+        fuzzing::runOnSmallStack ([&]
+                                  { parsed = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size())) != nullptr; });
+        check (parsed, "the state check let through text the reader cannot read");
+    }
+
     auto processor = std::make_unique<QualeAudioProcessor> (emptyPresetFolder());
     auto& p = *processor;
 
     // A program number the restore must leave alone (no file is behind it).
     p.setCurrentProgram (5);
 
-    p.setStateInformation (data, (int) size);
+    fuzzing::runOnSmallStack ([&] { p.setStateInformation (data, (int) size); });
     fuzzing::checkParameters (p, "after the restore");
     check (p.getCurrentProgram() == 5, "the restore changed the program number");
 
