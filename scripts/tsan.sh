@@ -24,6 +24,7 @@ cmake --build "$QUALEN_BUILD_DIR" --target QualenTests --parallel "${QUALEN_JOBS
 in_process="ProcessorUnderLoad.AudioAutomationStateAndEditorAllAtOnce"
 in_process+=":ParameterChanges.ChangesFromAnotherThread*"
 in_process+=":EditorAccent.ChangesFromAnotherThread*"
+in_process+=":EditorAccent.ChangesOnTheMessageThreadPostNoMessage"
 in_process+=":Concurrency.*"
 
 # The built VST3 loaded through the framework's VST3 host.

@@ -112,6 +112,11 @@ int main (int argc, char** argv)
         // A document type with an entity, used in a value and in the content.
         { "doctype-entity.state",
           declaration + "<!DOCTYPE Parameters [<!ENTITY e \"-3\">]><Parameters><PARAM id=\"volume\" value=\"&e;\"/>&e;</Parameters>" },
+        // An entity that refers to another, and one that expands into
+        // markup.
+        { "doctype-entities.state",
+          declaration + "<!DOCTYPE Parameters [<!ENTITY e \"&f;\"><!ENTITY f \"-3\"><!ENTITY m \"&lt;a&gt;t&lt;/a&gt;\">]>"
+                        "<Parameters><PARAM id=\"volume\" value=\"&e;\"/>&m;</Parameters>" },
         // References, a CDATA section, a comment and an instruction.
         { "references.state",
           declaration + "<Parameters><PARAM id=\"vol&#117;me\" value=\"&#x2D;3\"/>&lt;&gt;&amp;&quot;&apos;<![CDATA[<x>]]><!--c--><?p?>"
