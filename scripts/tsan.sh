@@ -31,7 +31,9 @@ in_process+=":Concurrency.*"
 hosted="HostedPlugin.AutomationFromOtherThreads*"
 hosted+=":HostedPlugin.EditorOpensAndClosesRepeatedlyWhileAudioRuns"
 
-options="suppressions=$QUALEN_ROOT/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+# The longest access history, so that the stack of an earlier access in a
+# report can be restored: a suppression can match only the frames it sees.
+options="suppressions=$QUALEN_ROOT/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1:history_size=7"
 
 # ThreadSanitizer needs the address layout it was built for; newer kernels
 # randomise more of it than older sanitizer runtimes expect.

@@ -113,10 +113,12 @@ int main (int argc, char** argv)
         { "doctype-entity.state",
           declaration + "<!DOCTYPE Parameters [<!ENTITY e \"-3\">]><Parameters><PARAM id=\"volume\" value=\"&e;\"/>&e;</Parameters>" },
         // An entity that refers to another, and one that expands into
-        // markup.
+        // markup with an instruction in it.
         { "doctype-entities.state",
-          declaration + "<!DOCTYPE Parameters [<!ENTITY e \"&f;\"><!ENTITY f \"-3\"><!ENTITY m \"&lt;a&gt;t&lt;/a&gt;\">]>"
-                        "<Parameters><PARAM id=\"volume\" value=\"&e;\"/>&m;</Parameters>" },
+          declaration
+              + "<!DOCTYPE Parameters [<!ENTITY e \"&xf;\"><!ENTITY f \"-3\">"
+                "<!ENTITY m \"&lt;a&gt;&lt;&#63;p&#63;&gt;&lt;b/&gt;t&lt;/a&gt;\">]>"
+                "<Parameters><PARAM id=\"volume\" value=\"&e;\"/>&m;</Parameters>" },
         // References, a CDATA section, a comment and an instruction.
         { "references.state",
           declaration + "<Parameters><PARAM id=\"vol&#117;me\" value=\"&#x2D;3\"/>&lt;&gt;&amp;&quot;&apos;<![CDATA[<x>]]><!--c--><?p?>"
