@@ -27,7 +27,7 @@
 //  - in text and attribute values, references only to the five predefined
 //    entities (amp, lt, gt, quot, apos) or complete character references
 //    ("&#" decimal digits ";" or "&#x" hexadecimal digits ";") to a
-//    character other than 0 or a surrogate, and at most
+//    character from U+0001 to U+10FFFF other than a surrogate, and at most
 //    maxReferencesPerValue of them in one attribute value.
 //
 // Whatever follows the root element is not read by the reader, so it is not
@@ -39,9 +39,10 @@ namespace StateText
 constexpr int maxDepth = 16;
 
 // A saved state has one root element and one element with two attributes
-// per parameter. Every distinct name the reader meets is kept in the
-// framework's string pool, which takes time that grows with the square of
-// their number.
+// per parameter. The reader and the parameter tree put every distinct name
+// into the framework's string pool, one sorted array that grows by
+// insertion, and copy each element's attributes one by one; these limits
+// keep that work small whatever the text.
 constexpr int maxElements = 4096;
 constexpr int maxAttributes = 4096;
 
