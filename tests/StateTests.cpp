@@ -170,10 +170,14 @@ void writeBlob (const juce::File& file, const juce::MemoryBlock& blob)
 
 // Plays one note and returns channel 0 of what follows, rendered in
 // one-sample blocks so the note starts on the same sample however long the
-// host takes between blocks.
+// host takes between blocks. With such blocks the note-on must reach the
+// next block within 32 samples' time, or the message collector drops it as
+// stale, so a few silent blocks first keep a slow first block (an
+// instrumented build's, say) from losing it.
 std::vector<float> playNote (QualeAudioProcessor& p, int numSamples)
 {
     Renderer renderer (p, 48000.0, 1);
+    renderer.render (64);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
     renderer.block (midi);
