@@ -203,6 +203,19 @@ size_t PresetManager::utf8SequenceLength (const uint8_t* bytes, size_t available
         if ((bytes[k] & 0xc0) != 0x80)
             return 0;
 
+    // The framework decodes a longer form than a character needs to the
+    // character it spells, so three bytes beyond ASCII could stand for a
+    // '<', a line break or a zero. Those forms are not UTF-8, nor are
+    // surrogates or code points beyond U+10FFFF.
+    if (length > 2)
+    {
+        const auto second = bytes[1];
+
+        if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second >= 0xa0) || (lead == 0xf0 && second < 0x90)
+            || (lead == 0xf4 && second >= 0x90))
+            return 0;
+    }
+
     return length;
 }
 

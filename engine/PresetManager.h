@@ -33,7 +33,8 @@ public:
     static juce::File getDefaultFolder();
 
     // The length of the well-formed UTF-8 sequence that starts at bytes, or 0
-    // when none does there. Saved states and a list file without a UTF-16
+    // when none does there: a character in its shortest form, not a
+    // surrogate, at most U+10FFFF. Saved states and a list file without a UTF-16
     // byte order mark are read as UTF-8, and the framework's text readers run
     // past the end of text that is not, so both are checked with this before
     // the framework sees them.

@@ -44,10 +44,6 @@ char toLowerAscii (char c) noexcept
 }
 
 // True when the bytes, up to their end or their first zero byte, are UTF-8.
-// The reader decodes a longer sequence than a character needs to the
-// character it spells, so such a sequence can stand for a '<' or a zero
-// that the check, reading bytes, would not see: it is refused, as are
-// surrogates and code points beyond U+10FFFF.
 bool isWellFormedUtf8 (std::string_view text) noexcept
 {
     const auto* bytes = reinterpret_cast<const uint8_t*> (text.data());
@@ -58,15 +54,6 @@ bool isWellFormedUtf8 (std::string_view text) noexcept
 
         if (length == 0)
             return false;
-
-        if (length > 2)
-        {
-            const auto lead = bytes[i], second = bytes[i + 1];
-
-            if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second >= 0xa0) || (lead == 0xf0 && second < 0x90)
-                || (lead == 0xf4 && second >= 0x90))
-                return false;
-        }
 
         i += length;
     }

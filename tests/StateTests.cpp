@@ -683,6 +683,10 @@ TEST (FactoryPresets, ListFileEdgeCases)
           { { 0, "Warm" }, { 1, juce::String::fromUTF8 ("Caf\xef\xbf\xbd") } } },
         { "stray bytes in a name", std::string ("1\n\xff" "Dark\xe9", 9), false, 1, 1,
           { { 0, juce::String::fromUTF8 ("\xef\xbf\xbd" "Dark\xef\xbf\xbd") } } },
+        // A line break in a longer form than it needs must not split a
+        // name: each of its bytes stands for U+FFFD.
+        { "line break in a longer form", std::string ("1\nA\xe0\x80\x8a" "B", 7), false, 1, 1,
+          { { 0, juce::String::fromUTF8 ("A\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "B") } } },
         { "byte order mark before the count", std::string ("\xef\xbb\xbf" "1\nWarm", 9), false, 1, 1, { { 0, "Warm" } } },
         // Lists saved as UTF-16, as some editors save "Unicode" text.
         { "UTF-16, little-endian", utf16 (u"2\r\nKl\u00e4nge\r\nWarm \U0001d11e\r\n", false), false, 2, 2,
