@@ -104,22 +104,15 @@ public:
             {
                 // The reader closes the current element at the next '>',
                 // whatever the name.
-                const auto end = text.find ('>', pos + 2);
-
-                if (end == std::string_view::npos)
+                if (! skipPast (">", 2))
                     return false;
 
-                pos = end + 1;
                 --depth;
             }
             else if (startsWith ("<![CDATA["))
             {
-                const auto end = text.find ("]]>", pos + 9);
-
-                if (end == std::string_view::npos)
+                if (! skipPast ("]]>", 9))
                     return false;
-
-                pos = end + 3;
             }
             else if (startsWith ("<!"))
             {
@@ -144,6 +137,20 @@ private:
 
     bool startsWith (std::string_view s) const noexcept { return text.compare (pos, s.size(), s) == 0; }
 
+    // Moves past the first terminator that starts at least `from` bytes on,
+    // as the reader does with comments, instructions, CDATA sections and
+    // close tags. False when the text has none.
+    bool skipPast (std::string_view terminator, size_t from) noexcept
+    {
+        const auto end = text.find (terminator, pos + from);
+
+        if (end == std::string_view::npos)
+            return false;
+
+        pos = end + terminator.size();
+        return true;
+    }
+
     // Blanks, comments and processing instructions, which the reader skips
     // between pieces of markup. False when the text ends before anything
     // else, or inside a comment or an instruction.
@@ -159,21 +166,13 @@ private:
 
             if (startsWith ("<!--"))
             {
-                const auto end = text.find ("-->", pos + 4);
-
-                if (end == std::string_view::npos)
+                if (! skipPast ("-->", 4))
                     return false;
-
-                pos = end + 3;
             }
             else if (startsWith ("<?"))
             {
-                const auto end = text.find ("?>", pos + 2);
-
-                if (end == std::string_view::npos)
+                if (! skipPast ("?>", 2))
                     return false;
-
-                pos = end + 2;
 
                 if (skippedInstruction != nullptr)
                     *skippedInstruction = true;
@@ -278,12 +277,8 @@ private:
         {
             if (startsWith ("<!--"))
             {
-                const auto end = text.find ("-->", pos + 4);
-
-                if (end == std::string_view::npos)
+                if (! skipPast ("-->", 4))
                     return false;
-
-                pos = end + 3;
             }
             else if (text[pos] == '<')
             {
@@ -372,14 +367,9 @@ std::string_view textOfBlob (const void* data, int sizeInBytes) noexcept
     if (data == nullptr || sizeInBytes <= 8)
         return {};
 
-    const auto* bytes = static_cast<const uint8_t*> (data);
-    const auto length = (int32_t) ((uint32_t) bytes[4] | ((uint32_t) bytes[5] << 8) | ((uint32_t) bytes[6] << 16)
-                                   | ((uint32_t) bytes[7] << 24));
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
 
-    if (length <= 0)
-        return {};
-
-    return { reinterpret_cast<const char*> (bytes + 8), (size_t) (length < sizeInBytes - 8 ? length : sizeInBytes - 8) };
+    return { static_cast<const char*> (data) + 8, (size_t) juce::jlimit (0, sizeInBytes - 8, length) };
 }
 
 bool isSafeToParse (std::string_view text) noexcept
