@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -699,13 +700,35 @@ void QualeAudioProcessor::changeProgramName (int, const juce::String&)
 
 void QualeAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = m_parameters.copyState();
+    // Nothing thrown may reach the host; a save that fails leaves an empty
+    // block, which restores nothing.
+    try
+    {
+        const auto state = m_parameters.copyState();
 
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+        if (auto xml = state.createXml())
+            copyXmlToBinary (*xml, destData);
+    }
+    catch (...)
+    {
+        destData.reset();
+    }
 }
 
 void QualeAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Nothing thrown may reach the host: a restore that fails changes
+    // nothing.
+    try
+    {
+        restoreState (data, sizeInBytes);
+    }
+    catch (...)
+    {
+    }
+}
+
+void QualeAudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
@@ -720,12 +743,46 @@ void QualeAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (xml == nullptr || ! xml->hasTagName (m_parameters.state.getType()))
         return;
 
-    // The root's letter case may differ; the tree keeps its own type so that
-    // later saves are written as before. An element may repeat an attribute:
-    // the parameter tree would read the first while a save writes the last,
-    // so a tree's own XML, which keeps only the last, is read instead.
+    // The restored tree holds what a save writes and nothing more: for each
+    // parameter the first element that names it, with its id and its value.
+    // Anything else in the text would be saved again, and the framework's
+    // writer spells some characters as references (letters beyond ASCII,
+    // line breaks, markup characters) and the restore below adds elements
+    // and values, so the next restore could refuse that save and lose every
+    // setting. The root's letter case may differ; the tree keeps its own
+    // type so that later saves are written as before. An element may repeat
+    // an attribute; the last one counts, as a save would write it.
     juce::ValueTree restored (m_parameters.state.getType());
-    restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*juce::ValueTree::fromXml (*xml).createXml()), nullptr);
+
+    for (const auto* element : xml->getChildIterator())
+    {
+        if (element->isTextElement())
+            continue;
+
+        juce::String id;
+        std::optional<juce::String> value;
+
+        for (int i = 0; i < element->getNumAttributes(); ++i)
+        {
+            const auto& name = element->getAttributeName (i);
+
+            if (name == "id")
+                id = element->getAttributeValue (i);
+            else if (name == "value")
+                value = element->getAttributeValue (i);
+        }
+
+        if (! ParameterIDs::isParameterID (id.toRawUTF8()) || restored.getChildWithProperty ("id", id).isValid())
+            continue;
+
+        juce::ValueTree parameterElement ("PARAM");
+        parameterElement.setProperty ("id", id, nullptr);
+
+        if (value.has_value())
+            parameterElement.setProperty ("value", *value, nullptr);
+
+        restored.appendChild (parameterElement, nullptr);
+    }
 
     // A value that is not a number would reach the engine and the host as
     // such; the parameter keeps its current value instead.

@@ -145,6 +145,7 @@ private:
     void updateFilter();
     void applyOutputStage (juce::AudioBuffer<float>& buffer);
     void releaseNotesOfReleasedKeys();
+    void restoreState (const void* data, int sizeInBytes);
 
     void selectOscillatorShape (int shape);
     void selectLfoShape (int shape);

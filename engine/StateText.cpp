@@ -94,7 +94,7 @@ public:
             {
                 // Text after an instruction: the reader would go back to the
                 // instruction and read it again, for ever.
-                if (skippedInstruction || ! readText())
+                if (skippedInstruction || ! readText() || ++textPieces > StateText::maxTextPieces)
                     return false;
 
                 continue;
@@ -111,7 +111,7 @@ public:
             }
             else if (startsWith ("<![CDATA["))
             {
-                if (! skipPast ("]]>", 9))
+                if (! skipPast ("]]>", 9) || ++textPieces > StateText::maxTextPieces)
                     return false;
             }
             else if (startsWith ("<!"))
@@ -222,7 +222,10 @@ private:
                 return true;
             }
 
-            if (! readName() || ++attributes > StateText::maxAttributes)
+            const auto nameStart = pos;
+
+            if (! readName() || ++attributes > StateText::maxAttributes
+                || text.substr (nameStart, pos - nameStart).rfind (StateText::binaryAttributePrefix, 0) == 0)
                 return false;
 
             if (! skipBlanks (nullptr) || text[pos] != '=')
@@ -357,6 +360,7 @@ private:
     size_t pos = 0;
     int elements = 0;
     int attributes = 0;
+    int textPieces = 0;
 };
 } // namespace
 
@@ -374,9 +378,12 @@ std::string_view textOfBlob (const void* data, int sizeInBytes) noexcept
 
 bool isSafeToParse (std::string_view text) noexcept
 {
-    if (! isWellFormedUtf8 (text))
+    // The reader stops at the first zero byte.
+    const auto read = text.substr (0, text.find ('\0'));
+
+    if (read.size() > maxTextSize || ! isWellFormedUtf8 (read))
         return false;
 
-    return Checker (text.substr (0, text.find ('\0'))).check();
+    return Checker (read).check();
 }
 } // namespace StateText

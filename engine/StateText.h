@@ -18,12 +18,14 @@
 //    declaration is one), then the root element; no document type
 //    declaration, so that no named entity but the five predefined ones can
 //    be referred to;
+//  - no more than maxTextSize bytes;
 //  - elements with ASCII names and quoted attribute values, nested no deeper
 //    than maxDepth, at most maxElements elements and maxAttributes attributes
-//    in all;
+//    in all, and no attribute whose name begins with "base64:";
 //  - text, CDATA sections, comments, and processing instructions followed by
 //    markup, inside elements (an instruction followed by text makes the
-//    reader start again at the instruction, for ever);
+//    reader start again at the instruction, for ever), with at most
+//    maxTextPieces runs of text and CDATA sections in all;
 //  - in text and attribute values, references only to the five predefined
 //    entities (amp, lt, gt, quot, apos) or complete character references
 //    ("&#" decimal digits ";" or "&#x" hexadecimal digits ";") to a
@@ -45,6 +47,20 @@ constexpr int maxDepth = 16;
 // keep that work small whatever the text.
 constexpr int maxElements = 4096;
 constexpr int maxAttributes = 4096;
+
+// Every run of text and every CDATA section inside an element becomes an
+// element object of its own, many times the size of a short piece of text.
+// A saved state holds none.
+constexpr int maxTextPieces = 4096;
+
+// A saved state's text is under 2 KB. The reader copies the whole text
+// before it reads it, and what it builds grows with the text.
+constexpr size_t maxTextSize = 1024 * 1024;
+
+// The framework's value tree takes an attribute whose name begins with this
+// for binary data, and allocates as many bytes as its value claims before
+// decoding it. Saved states hold no such attribute.
+constexpr std::string_view binaryAttributePrefix = "base64:";
 
 // The reader appends an attribute value's pieces one at a time to a string
 // that copies itself on every append, so each reference costs a pass over

@@ -389,6 +389,26 @@ TEST (SavedState, RestoreFailuresAndPartialBlobs)
         distinctNames += "<e" + std::to_string (i) + "/>";
     distinctNames += "</Parameters>";
 
+    // Text and CDATA sections in turn, each piece an object of its own.
+    const auto textPieces = [] (size_t count)
+    {
+        std::string text = "<Parameters><PARAM id=\"volume\" value=\"-3\"/>";
+        for (size_t i = 0; i < count; ++i)
+            text += i % 2 == 0 ? "t" : "<![CDATA[c]]>";
+        return blobFromText (text + "</Parameters>");
+    };
+
+    // What a save writes differently from how the text spelled it, or adds.
+    const std::string letters = repeated ("\xd0\x96", 18); // 18 Cyrillic letters, raw
+    std::string manyElements = "<Parameters><PARAM id=\"volume\" value=\"-3\"/>";
+    for (int i = 2; i < StateText::maxElements; ++i)
+        manyElements += "<e/>";
+    manyElements += "</Parameters>";
+    std::string manyAttributes = "<Parameters";
+    for (int i = 1; i < StateText::maxAttributes; ++i)
+        manyAttributes += " a" + std::to_string (i) + "=\"\"";
+    manyAttributes += "><PARAM id=\"volume\"/></Parameters>";
+
     std::vector<Case> cases = {
         { "empty", {}, {} },
         { "shorter than the header", truncated (goodBlob, 8), {} },
@@ -444,6 +464,29 @@ TEST (SavedState, RestoreFailuresAndPartialBlobs)
         { "a million references in one value",
           blobFromText ("<Parameters><PARAM id=\"volume\" value=\"" + repeated ("&amp;", 1000000) + "\"/></Parameters>"), {} },
         { "more elements than allowed, of distinct names", blobFromText (distinctNames), {} },
+        // The framework's value tree decodes an attribute named "base64:..."
+        // as binary data of the size its value claims: here (size_t) -1.
+        { "binary attribute on the root", blobFromText (declaration + "<Parameters base64:x=\"-1.\"/>"), {} },
+        { "binary attribute on a parameter's element",
+          blobFromText ("<Parameters><PARAM id=\"volume\" value=\"-3\" base64:value=\"-1.\"/></Parameters>"), {} },
+        { "binary attribute inside a parameter's element",
+          blobFromText ("<Parameters><PARAM id=\"volume\" value=\"-3\"><a><b base64:c=\"-1.\"/></a></PARAM></Parameters>"), {} },
+        // Texts whose restore takes memory out of all proportion to them.
+        { "64 MB of text and CDATA sections in turn", textPieces (64 * 1024 * 1024 / 7), {} },
+        { "one run of text or CDATA section more than allowed", textPieces ((size_t) StateText::maxTextPieces + 1), {} },
+        // Texts whose save, were it to keep what they hold beyond the
+        // parameters, a new instance would refuse.
+        { "letters beyond ASCII in an attribute of the root",
+          blobFromText ("<Parameters note=\"" + letters + "\"><PARAM id=\"volume\" value=\"-3\"/></Parameters>"), { { ids::volume, -3.0f } } },
+        { "letters beyond ASCII in an attribute of a parameter's element",
+          blobFromText ("<Parameters><PARAM id=\"volume\" value=\"-3\" note=\"" + letters + "\"/></Parameters>"), { { ids::volume, -3.0f } } },
+        { "line breaks, tabs and markup characters in an element of another name",
+          blobFromText ("<Parameters><PARAM id=\"volume\" value=\"-3\"/><Other a=\"" + repeated ("\n\t", 9) + "\" b='" + repeated ("\"", 17)
+                        + "' c=\"" + repeated ("&gt;<>", 8) + "\"/></Parameters>"),
+          { { ids::volume, -3.0f } } },
+        { "as many elements as allowed, with parameters missing", blobFromText (manyElements), { { ids::volume, -3.0f } } },
+        { "as many attributes as allowed, with values and parameters missing", blobFromText (manyAttributes),
+          { { ids::volume, declaredDefault (*target, ids::volume) } } },
         // What a state may hold is restored.
         { "references in names and values",
           blobFromText ("<Parameters><PARAM id=\"vol&#117;me\" value=\"&#45;3\"/><PARAM id='attack' value='&#x31;.5'/></Parameters>"),
@@ -477,12 +520,20 @@ TEST (SavedState, RestoreFailuresAndPartialBlobs)
 
         EXPECT_EQ (allValues (*p), expected);
         EXPECT_EQ (p->getCurrentProgram(), 2);
-        EXPECT_NE (textOf (saveState (*p)).find ("<Parameters>"), std::string::npos);
 
-        // A save after the restore holds the values the parameters have.
+        // A save after the restore holds the parameters and nothing else, and
+        // a new instance restores the same values from it.
+        const auto saved = saveState (*p);
+        const auto xml = juce::parseXML (juce::String (textOf (saved)));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getTagName(), "Parameters");
+        EXPECT_EQ (xml->getNumAttributes(), 0);
+        EXPECT_EQ (xml->getNumChildElements(), ids::count);
+
         auto next = makeProcessor();
-        restoreState (*next, saveState (*p));
+        restoreState (*next, saved);
         EXPECT_EQ (allValues (*next), expected);
+        EXPECT_EQ (saveState (*next), saved);
     }
 }
 
@@ -493,6 +544,13 @@ TEST (StateTextCheck, AcceptsOnlyTheFormAStateNeeds)
     const auto children = [] (int count) { return "<a>" + repeated ("<b/>", (size_t) count) + "</a>"; };
     const auto attributes = [] (int count) { return "<a" + repeated (" b=\"\"", (size_t) count) + "/>"; };
     const auto references = [] (int count) { return "<a b=\"" + repeated ("&lt;", (size_t) count) + "\"/>"; };
+    const auto pieces = [] (int count)
+    {
+        std::string text = "<a>";
+        for (int i = 0; i < count; ++i)
+            text += i % 2 == 0 ? "t" : "<![CDATA[c]]>";
+        return text + "</a>";
+    };
 
     auto p = makeProcessor();
     setNonDefaultValues (*p);
@@ -571,6 +629,16 @@ TEST (StateTextCheck, AcceptsOnlyTheFormAStateNeeds)
         { "one element more", children (StateText::maxElements), false },
         { "as many attributes as allowed", attributes (StateText::maxAttributes), true },
         { "one attribute more", attributes (StateText::maxAttributes + 1), false },
+        { "as many runs of text and CDATA sections as allowed", pieces (StateText::maxTextPieces), true },
+        { "one run of text or CDATA section more", pieces (StateText::maxTextPieces + 1), false },
+        { "comments inside a run of text", "<a>" + repeated ("t<!--c-->", (size_t) StateText::maxTextPieces + 1) + "</a>", true },
+        { "as long as allowed", "<a>" + std::string (StateText::maxTextSize - 7, 't') + "</a>", true },
+        { "one byte longer", "<a>" + std::string (StateText::maxTextSize - 6, 't') + "</a>", false },
+        { "longer, but only after a zero byte", std::string ("<a/>\0", 5) + std::string (StateText::maxTextSize, 't'), true },
+        // Binary data, whose size the value claims.
+        { "attribute whose name begins with base64:", "<a base64:b=\"-1.\"/>", false },
+        { "such an attribute deeper down", "<a><b c=\"1\"><d base64:e=\"2000000000.\"/></b></a>", false },
+        { "base64 without its colon, or inside a name", "<a base64=\"-1.\" b.base64:c=\"-1.\"/>", true },
         // What follows the root.
         { "anything after the root", "<a/>t &e; <?p?>u <!--", true },
         { "bytes that are not UTF-8 after the root", "<a/>\xff", false },
