@@ -124,6 +124,17 @@ int main (int argc, char** argv)
           declaration + "<Parameters><PARAM id=\"vol&#117;me\" value=\"&#x2D;3\"/>&lt;&gt;&amp;&quot;&apos;<![CDATA[<x>]]><!--c--><?p?>"
                         "<PARAM id='attack' value='1'/></Parameters>" },
         { "nested.state", nested },
+        // Binary data whose size the value claims: -1 and two gigabytes.
+        { "binary-attribute.state", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Parameters base64:x=\"-1.\"/>" },
+        { "binary-value.state", "<Parameters><PARAM id=\"volume\" value=\"-3\" base64:value=\"2000000000.\"/></Parameters>" },
+        // What the framework's writer spells as references: letters beyond
+        // ASCII, line breaks, tabs and markup characters, in attributes the
+        // instrument does not write.
+        { "spelled-differently.state",
+          "<Parameters note=\"\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\">"
+          "<PARAM id=\"volume\" value=\"-3\" a=\"\n\t\n\t\n\t\n\t\" b='\"\"\"\"&gt;&gt;>>'/><Other c=\"\xc3\xa9\"/></Parameters>" },
+        // Text and CDATA sections in turn.
+        { "text-pieces.state", "<Parameters><PARAM id=\"volume\" value=\"-3\"/>t<![CDATA[c]]>t<![CDATA[c]]>t</Parameters>" },
     };
     for (const auto& [name, text] : smallStates)
     {

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the processor as a saved state, the way a host
 // hands back whatever it stored (on a thread with a small stack, as some
-// hosts restore), then saves, restores the save again and plays a few
-// blocks. Whatever the bytes, the processor must keep every parameter finite
+// hosts restore), then saves, restores the save in a new instance, as the
+// host's next session would, and plays a few blocks. Whatever the bytes, the processor must keep every parameter finite
 // and in range, write a well-formed blob and play finite audio inside
 // -1 … 1. The state text's check is also called directly: the framework's
 // XML reader must read whatever text it lets through.
@@ -35,8 +35,7 @@ uint32_t readLittleEndian32 (const juce::MemoryBlock& block, size_t offset)
 // The blob a save writes: magic, length = size - 9, single-line XML with the
 // "Parameters" root, for every parameter an element with its "id" and a
 // "value" that reads back as the parameter's current value, and a
-// terminating zero. Elements of a restored state that name no parameter are
-// carried along, as the framework keeps them.
+// terminating zero; nothing else, whatever the restored text held besides.
 void checkSavedBlob (const juce::MemoryBlock& blob, QualeAudioProcessor& p)
 {
     using fuzzing::check;
@@ -53,6 +52,8 @@ void checkSavedBlob (const juce::MemoryBlock& blob, QualeAudioProcessor& p)
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) textSize));
     check (xml != nullptr && xml->getTagName() == "Parameters", "saved text's root");
+    check (xml->getNumAttributes() == 0 && xml->getNumChildElements() == ParameterIDs::count,
+           "saved text holds more than the parameters");
 
     for (auto* id : ParameterIDs::all)
     {
@@ -117,17 +118,21 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     p.getStateInformation (saved);
     checkSavedBlob (saved, p);
 
-    // Restoring what was just saved changes nothing, and saving again gives
-    // the same bytes.
-    const auto before = fuzzing::allValues (p);
-    p.setStateInformation (saved.getData(), (int) saved.getSize());
-    const auto after = fuzzing::allValues (p);
-    check (after == before, "restoring the saved state changed values:\n  " + fuzzing::describe (before) + "\n  "
-                                + fuzzing::describe (after));
+    // A new instance restores the same values from the save, and saves the
+    // same bytes again. One that refused the save would keep its start-up
+    // values.
+    {
+        QualeAudioProcessor next (emptyPresetFolder());
+        next.setStateInformation (saved.getData(), (int) saved.getSize());
+        const auto before = fuzzing::allValues (p);
+        const auto after = fuzzing::allValues (next);
+        check (after == before, "a new instance restored other values from the save:\n  " + fuzzing::describe (before) + "\n  "
+                                    + fuzzing::describe (after));
 
-    juce::MemoryBlock savedAgain;
-    p.getStateInformation (savedAgain);
-    check (savedAgain == saved, "a second save differs from the first");
+        juce::MemoryBlock savedAgain;
+        next.getStateInformation (savedAgain);
+        check (savedAgain == saved, "the new instance's save differs from the first");
+    }
 
     fuzzing::renderAndCheck (p);
     return 0;
