@@ -283,6 +283,56 @@ void QualeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     }
 }
 
+void QualeAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    // While the host bypasses the instrument, the voices hear none of its
+    // notes: a note whose note-off or all-notes-off came meanwhile would
+    // sound on once the bypass ends. So a bypassed block ends every note
+    // and stays silent; a key still held when the bypass ends sounds again
+    // when it is struck again.
+    const auto numSamples = buffer.getNumSamples();
+
+    buffer.clear();
+    m_outputLevel.store (0.0f);
+
+    // Nothing queued for the voices, by the host or the on-screen keyboard,
+    // is kept for the end of the bypass. The queue is emptied before the
+    // keyboard state takes the block's notes as well as after, so that, as
+    // in processBlock, it never holds more than one block's notes.
+    const auto dropQueuedNotes = [this, numSamples]
+    {
+        m_blockMessages.clear();
+        if (numSamples > 0)
+            m_midiCollector.removeNextBlockOfMessages (m_blockMessages, numSamples);
+        m_blockMessages.clear();
+    };
+
+    dropQueuedNotes();
+
+    // The keyboard state still follows the host's notes, so that it and the
+    // on-screen keyboard show the keys as they are. The host's buffer is
+    // left as it came.
+    m_keyboardState.processNextMidiBuffer (midiMessages, 0, numSamples, false);
+
+    dropQueuedNotes();
+
+    {
+        const juce::ScopedLock sl (m_synth.getLock());
+
+        // Giving a voice its envelope anew ends its note at once and starts
+        // its next note from silence, as an envelope change does.
+        forEachVoice ([] (SynthVoice& voice) { voice.setRelease (voice.getEnvelopeParameters().release); });
+    }
+
+    // No note sounds now, so no key waits for its note-off.
+    m_keysSounding.fill (0);
+    m_keysUpLastBlock.fill (0);
+
+    // The output filter would otherwise ring with the last notes when the
+    // bypass ends.
+    m_filter.reset();
+}
+
 void QualeAudioProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer)
 {
     const auto numSamples = buffer.getNumSamples();

@@ -233,6 +233,35 @@ TEST (Allocation, ProcessBlockAllocatesNothingOnceWarm)
         EXPECT_EQ (allocations, 0);
         EXPECT_GT (quietest, 0.05f);
         EXPECT_GE (fewestVoices, 16);
+
+        // The host bypasses the instrument for stretches of 20 blocks while
+        // the notes go on: neither the bypassed blocks nor the ones after
+        // them allocate.
+        long bypassAllocations = 0;
+
+        for (int block = 420; block < 580; ++block)
+        {
+            fillBlock (block);
+            const auto bypassed = (block / 20) % 2 == 1;
+            {
+                AllocationCounter counter;
+                const juce::ScopedLock sl (p->getCallbackLock());
+
+                if (bypassed)
+                    p->processBlockBypassed (buffer, hostMidi);
+                else
+                    p->processBlock (buffer, hostMidi);
+
+                bypassAllocations += counter.stop();
+            }
+
+            if (bypassed)
+            {
+                ASSERT_EQ (buffer.getMagnitude (0, buffer.getNumSamples()), 0.0f) << block;
+            }
+        }
+
+        EXPECT_EQ (bypassAllocations, 0);
     }
 #endif
 }

@@ -994,6 +994,29 @@ TEST (HostedPlugin, NoteReleasedJustBeforeAHostResetEndsWithinItsRelease)
     EXPECT_GT (peak (q.render (5, notesOn ({ 60 }))), 0.05f);
 }
 
+TEST (HostedPlugin, NoteReleasedWhileTheHostBypassesStaysSilentAfterTheBypass)
+{
+    Hosted q (48000.0, 512);
+    ASSERT_TRUE (q.loaded()) << q.error;
+
+    // The bypass parameter that the VST3 wrapper adds, as a host sets it.
+    auto* bypass = q.plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+
+    EXPECT_GT (peak (q.render (20, notesOn ({ 60 }))), 0.1f);
+
+    bypass->setValueNotifyingHost (1.0f);
+    EXPECT_EQ (peak (q.render (10, notesOff ({ 60 }))), 0.0f);
+    bypass->setValueNotifyingHost (0.0f);
+
+    // The start-up release lasts 0.1 s, about 10 blocks.
+    q.render (12);
+    EXPECT_EQ (peak (q.render (100)), 0.0f);
+
+    // The key plays again as before.
+    EXPECT_GT (peak (q.render (5, notesOn ({ 60 }))), 0.05f);
+}
+
 TEST (HostedPlugin, RestoredStateReadsBackExactlyAndKeepsAHeldNoteSounding)
 {
     // A validator's round: nudge every parameter to a normalised value that

@@ -18,6 +18,19 @@ juce::MidiBuffer midiWith (std::initializer_list<juce::MidiMessage> messages)
         midi.addEvent (m, position++);
     return midi;
 }
+
+// Renders one block as a host does while it bypasses the instrument. The
+// host's buffer may hold anything beforehand.
+juce::AudioBuffer<float> bypassedBlock (Renderer& r, juce::MidiBuffer midi = {})
+{
+    juce::AudioBuffer<float> buffer (r.numChannels, r.blockSize);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, buffer.getNumSamples());
+
+    const juce::ScopedLock sl (r.processor.getCallbackLock());
+    r.processor.processBlockBypassed (buffer, midi);
+    return buffer;
+}
 } // namespace
 
 //==============================================================================
@@ -1124,4 +1137,84 @@ TEST (BlockProcessing, KeyReleasedWhileABlockRunsIsReleasedOnce)
 
         p->m_keyboardState.removeListener (&gap);
     }
+}
+
+//==============================================================================
+TEST (Bypass, NoteReleasedDuringTheBypassStaysSilentAfterIt)
+{
+    // While the host bypasses the instrument its voices render nothing, yet
+    // the note-off or all-notes-off that came meanwhile must still end the
+    // note.
+    using juce::MidiMessage;
+
+    struct Case
+    {
+        const char* name;
+        MidiMessage release;
+    };
+
+    for (const auto& c : { Case { "note-off", MidiMessage::noteOff (1, 60) }, Case { "all-notes-off", MidiMessage::allNotesOff (1) } })
+    {
+        SCOPED_TRACE (c.name);
+
+        // With the bitcrusher half in, the output filter is heard too.
+        auto p = makeProcessor();
+        setParameter (*p, ParameterIDs::bitcrusher, 50.0f);
+        Renderer r (*p);
+        r.noteOn (60);
+        ASSERT_GT (peak (r.render (10)), 0.1f);
+
+        for (int i = 0; i < 5; ++i)
+        {
+            const auto out = bypassedBlock (r, i == 2 ? midiWith ({ c.release }) : juce::MidiBuffer {});
+            EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+        }
+
+        EXPECT_EQ (p->m_outputLevel.load(), 0.0f);
+        EXPECT_FALSE (p->m_keyboardState.isNoteOn (1, 60));
+
+        // The note ended with the bypass: nothing of it sounds when the
+        // bypass ends, not even the output filter ringing with it, and
+        // certainly nothing past the start-up release of 0.1 s.
+        EXPECT_EQ (peak (r.render (60)), 0.0f);
+        EXPECT_EQ (countActiveVoices (*p), 0);
+
+        // The next note sounds as on a new processor: the bypass leaves
+        // nothing behind in the voices or the output stage.
+        auto fresh = makeProcessor();
+        setParameter (*fresh, ParameterIDs::bitcrusher, 50.0f);
+        Renderer f (*fresh);
+        startNote (*p, 60);
+        startNote (*fresh, 60);
+        EXPECT_EQ (r.render (10), f.render (10));
+    }
+}
+
+TEST (Bypass, OnScreenKeysPlayedDuringTheBypassDoNotSoundAfterIt)
+{
+    auto p = makeProcessor();
+    Renderer r (*p);
+
+    // Keys played on the on-screen keyboard between bypassed blocks; the
+    // last one is still held when the bypass ends.
+    for (int k = 0; k < 4; ++k)
+    {
+        p->m_keyboardState.noteOn (1, 72 + k, 0.8f);
+        bypassedBlock (r);
+
+        if (k < 3)
+            p->m_keyboardState.noteOff (1, 72 + k, 0.0f);
+        bypassedBlock (r);
+    }
+
+    EXPECT_TRUE (p->m_keyboardState.isNoteOn (1, 75));
+
+    EXPECT_EQ (peak (r.render (20)), 0.0f);
+    EXPECT_EQ (countActiveVoices (*p), 0);
+
+    // Struck again, the key sounds.
+    p->m_keyboardState.noteOff (1, 75, 0.0f);
+    p->m_keyboardState.noteOn (1, 75, 0.8f);
+    r.block();
+    EXPECT_GT (peak (r.render (2)), 0.0f);
 }
