@@ -51,6 +51,10 @@ QualeAudioProcessorEditor::QualeAudioProcessorEditor (QualeAudioProcessor& p)
     , m_wavesImage (juce::ImageCache::getFromMemory (BinaryData::waves_png, BinaryData::waves_pngSize))
     , m_wavesSmallImage (juce::ImageCache::getFromMemory (BinaryData::wavessmall_png, BinaryData::wavessmall_pngSize))
 {
+    // Before any value is read, so that a change made on another thread from
+    // here on either shows in what is read below or posts its update.
+    m_processor.m_editorUpdater.editorOpened();
+
     setLookAndFeel (&m_lookAndFeel);
     setHue (hueForShape (m_processor.m_oscShape.load()));
 
@@ -169,6 +173,7 @@ QualeAudioProcessorEditor::QualeAudioProcessorEditor (QualeAudioProcessor& p)
 
 QualeAudioProcessorEditor::~QualeAudioProcessorEditor()
 {
+    m_processor.m_editorUpdater.editorClosed();
     setLookAndFeel (nullptr);
 }
 

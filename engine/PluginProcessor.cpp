@@ -662,6 +662,13 @@ void QualeAudioProcessor::EditorUpdater::markPreview()
 
 void QualeAudioProcessor::EditorUpdater::mark (std::atomic<bool>& flag)
 {
+    // With no editor open nothing needs the change: an editor reads the
+    // values as it opens. The changed value is stored before editorOpen is
+    // read here, and an opening editor sets editorOpen before it reads the
+    // values, so a change is either read by the editor or marked below.
+    if (! editorOpen.load())
+        return;
+
     flag.store (true);
 
     // A change made on the message thread is delivered by deliver() before
@@ -672,6 +679,26 @@ void QualeAudioProcessor::EditorUpdater::mark (std::atomic<bool>& flag)
 
     posts.fetch_add (1);
     triggerAsyncUpdate();
+}
+
+void QualeAudioProcessor::EditorUpdater::editorOpened()
+{
+    editorOpen.store (true);
+
+    // A mark left by the last editor's cancelled message is read by this one
+    // as it opens; clearing it spares a second delivery of the same values.
+    hueDirty.store (false);
+    envelopeDirty.store (false);
+    previewDirty.store (false);
+}
+
+void QualeAudioProcessor::EditorUpdater::editorClosed()
+{
+    editorOpen.store (false);
+
+    // A message still queued would find no editor; the flags it leaves are
+    // cleared when the next editor opens.
+    cancelPendingUpdate();
 }
 
 void QualeAudioProcessor::EditorUpdater::deliver()

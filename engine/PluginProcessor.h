@@ -70,14 +70,23 @@ public:
         void markPreview();
 
         // Delivers what is marked at once when called on the message thread;
-        // marks made on other threads post a message that delivers them later.
+        // marks made on other threads while an editor is open post a message
+        // that delivers them later.
         void deliver();
 
         void handleAsyncUpdate() override;
 
+        // Called on the message thread by the editor: opened before it reads
+        // the processor's values, closed as it goes. With no editor open a
+        // change is neither marked nor posted, since the next editor reads
+        // the values itself.
+        void editorOpened();
+        void editorClosed();
+
         std::atomic<bool> hueDirty { false };
         std::atomic<bool> envelopeDirty { false };
         std::atomic<bool> previewDirty { false };
+        std::atomic<bool> editorOpen { false };
 
         // How many messages the updater has posted.
         std::atomic<int> posts { 0 };

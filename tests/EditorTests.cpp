@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <thread>
@@ -476,6 +477,75 @@ TEST (EditorAccent, ChangesOnTheMessageThreadPostNoMessage)
     setParameter (*processor, ParameterIDs::attack, 0.5f);
     EXPECT_EQ (posts.load(), postsFromTheHost) << "with no editor open";
     EXPECT_FALSE (processor->m_editorUpdater.hueDirty.load());
+}
+
+TEST (EditorAccent, ChangesFromAnotherThreadPostOnlyWhileAnEditorIsOpen)
+{
+    // Host automation reaches the processor on the audio thread whether or
+    // not an editor is open. With none open a message would wake the message
+    // thread for nothing, since an editor reads the values as it opens.
+    auto processor = makeProcessor();
+    auto& updater = processor->m_editorUpdater;
+
+    struct Change
+    {
+        const char* parameter;
+        float value;
+    };
+
+    const auto fromTheHost = [&] (std::initializer_list<Change> changes)
+    {
+        std::thread host ([&]
+                          {
+                              for (const auto& change : changes)
+                                  setParameter (*processor, change.parameter, change.value); });
+        host.join();
+    };
+
+    // Each shape change switches the old shape off as well, so that the
+    // editor's radio groups change no parameter on the message thread, which
+    // would deliver the updates without a message.
+    fromTheHost ({{ParameterIDs::oscShapeSquare, 0.0f},
+                  {ParameterIDs::oscShapeSine, 1.0f},
+                  {ParameterIDs::decay, 3.5f},
+                  {ParameterIDs::pulsewidth, 60.0f}});
+    EXPECT_EQ (updater.posts.load(), 0);
+    EXPECT_FALSE (updater.isUpdatePending());
+    pumpMessages();
+    EXPECT_EQ (updater.posts.load(), 0);
+
+    {
+        OpenEditor editor (*processor);
+        EXPECT_EQ (editor->m_lookAndFeel.m_hue, sineHue);
+        EXPECT_TRUE (sameColour (editor->m_adsrDisplay.m_lineColour, accentOf (sineHue)));
+        EXPECT_FLOAT_EQ (editor->m_adsrDisplay.m_decay, 3.5f);
+        EXPECT_TRUE (editor->m_oscSineButton.getToggleState());
+
+        // The changes made while no editor was open come to nothing later on.
+        pumpMessages();
+        EXPECT_EQ (updater.posts.load(), 0);
+        EXPECT_EQ (editor->m_lookAndFeel.m_hue, sineHue);
+
+        // While it is open, a change from another thread still reaches it.
+        fromTheHost ({{ParameterIDs::oscShapeSine, 0.0f}, {ParameterIDs::oscShapeSaw, 1.0f}, {ParameterIDs::decay, 0.75f}});
+        EXPECT_GT (updater.posts.load(), 0);
+        pumpMessages();
+        EXPECT_EQ (editor->m_lookAndFeel.m_hue, sawHue);
+        EXPECT_TRUE (sameColour (editor->m_adsrDisplay.m_lineColour, accentOf (sawHue)));
+        EXPECT_FLOAT_EQ (editor->m_adsrDisplay.m_decay, 0.75f);
+        EXPECT_TRUE (editor->m_oscSawButton.getToggleState());
+        EXPECT_FALSE (updater.isUpdatePending());
+    }
+
+    // Closed again, nothing posts, and the next editor shows the changes.
+    const auto postsWhileOpen = updater.posts.load();
+    fromTheHost ({{ParameterIDs::oscShapeSaw, 0.0f}, {ParameterIDs::oscShapeTriangle, 1.0f}, {ParameterIDs::attack, 2.0f}});
+    EXPECT_EQ (updater.posts.load(), postsWhileOpen);
+    EXPECT_FALSE (updater.isUpdatePending());
+
+    OpenEditor editor (*processor);
+    EXPECT_EQ (editor->m_lookAndFeel.m_hue, triangleHue);
+    EXPECT_FLOAT_EQ (editor->m_adsrDisplay.m_attack, 2.0f);
 }
 
 //==============================================================================
