@@ -826,7 +826,7 @@ TEST (ParameterChanges, ChangesFromAnotherThreadReachTheEngine)
     EXPECT_EQ (p->m_oscShape.load(), WaveShape::triangle);
     EXPECT_FLOAT_EQ (p->m_volumeGain.load(), juce::Decibels::decibelsToGain (-6.0f));
 
-    // Deliveries queued from the other thread are harmless without an editor.
+    // Without an editor the other thread marks and posts nothing.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_FALSE (p->m_editorUpdater.hueDirty.load());
 }
@@ -963,7 +963,7 @@ TEST (Concurrency, TwoAutomationThreadsWhileAnotherRenders)
     for (int i = 0; i < p->m_synth.getNumVoices(); ++i)
         ASSERT_EQ (dynamic_cast<SynthVoice*> (p->m_synth.getVoice (i))->getWavetable(), p->m_oscWavetable.get());
 
-    // Deliveries queued from other threads are harmless without an editor.
+    // Nothing is left for the message thread without an editor.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
 
