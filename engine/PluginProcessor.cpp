@@ -821,14 +821,17 @@ void QualeAudioProcessor::restoreState (const void* data, int sizeInBytes)
         return;
 
     // The restored tree holds what a save writes and nothing more: for each
-    // parameter the first element that names it, with its id and its value.
-    // Anything else in the text would be saved again, and the framework's
-    // writer spells some characters as references (letters beyond ASCII,
-    // line breaks, markup characters) and the restore below adds elements
-    // and values, so the next restore could refuse that save and lose every
-    // setting. The root's letter case may differ; the tree keeps its own
-    // type so that later saves are written as before. An element may repeat
-    // an attribute; the last one counts, as a save would write it.
+    // parameter the first element that names it, with its id and its value
+    // as the number the parameter tree reads from the text. Anything else in
+    // the text would be saved again (so would a value's text, such as
+    // "0.1\x11\x11", whenever it reads as the parameter's value), and the
+    // framework's writer spells some characters as references (letters
+    // beyond ASCII, control characters, line breaks, markup characters) and
+    // the restore below adds elements and values, so the next restore could
+    // refuse that save and lose every setting. The root's letter case may
+    // differ; the tree keeps its own type so that later saves are written as
+    // before. An element may repeat an attribute; the last one counts, as a
+    // save would write it.
     juce::ValueTree restored (m_parameters.state.getType());
 
     for (const auto* element : xml->getChildIterator())
@@ -856,7 +859,7 @@ void QualeAudioProcessor::restoreState (const void* data, int sizeInBytes)
         parameterElement.setProperty ("id", id, nullptr);
 
         if (value.has_value())
-            parameterElement.setProperty ("value", *value, nullptr);
+            parameterElement.setProperty ("value", value->getDoubleValue(), nullptr);
 
         restored.appendChild (parameterElement, nullptr);
     }

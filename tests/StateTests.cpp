@@ -484,6 +484,8 @@ TEST (SavedState, RestoreFailuresAndPartialBlobs)
           blobFromText ("<Parameters><PARAM id=\"volume\" value=\"-3\"/><Other a=\"" + repeated ("\n\t", 9) + "\" b='" + repeated ("\"", 17)
                         + "' c=\"" + repeated ("&gt;<>", 8) + "\"/></Parameters>"),
           { { ids::volume, -3.0f } } },
+        { "a value that reads as a number, followed by control characters",
+          blobFromText ("<Parameters><PARAM id=\"volume\" value=\"-3" + repeated ("\x11", 17) + "\"/></Parameters>"), { { ids::volume, -3.0f } } },
         { "as many elements as allowed, with parameters missing", blobFromText (manyElements), { { ids::volume, -3.0f } } },
         { "as many attributes as allowed, with values and parameters missing", blobFromText (manyAttributes),
           { { ids::volume, declaredDefault (*target, ids::volume) } } },

@@ -67,9 +67,8 @@ void checkSavedBlob (const juce::MemoryBlock& blob, QualeAudioProcessor& p)
         check (element != nullptr, juce::String ("saved state lacks ") + id);
         check (element->hasAttribute ("value"), juce::String ("saved element without value: ") + id);
 
-        // The framework rewrites a value only when it differs from the
-        // parameter's, so a restored text that reads as the same number (say
-        // "1.0" for 1) is written back as it came.
+        // A restored value is written back as the number it read as, or as
+        // the parameter's value where that differs.
         const auto written = element->getStringAttribute ("value");
         const auto current = p.m_parameters.getRawParameterValue (id)->load();
         check (juce::approximatelyEqual ((float) juce::var (written), current),
