@@ -5,8 +5,11 @@
 // and ten times the names should take about ten times as long.
 //
 // The argument is the number of names in the list. Each benchmark reports,
-// besides the time per read, the list file's size (file_MB) and the rate at
-// which it is read (bytes_per_second).
+// besides the time per read, the rate at which the list is read
+// (bytes_per_second) and, as its label, the list file's size. The size is a
+// label rather than a counter: the CSV output takes its counter columns from
+// the first benchmark it reports and stops at any counter that is not among
+// them, and no other benchmark in the program has a file size.
 
 #include "engine/PresetManager.h"
 
@@ -128,7 +131,7 @@ void readPresetList (benchmark::State& state, Encoding encoding)
     }
 
     state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) listFile.getSize());
-    state.counters["file_MB"] = (double) listFile.getSize() / 1.0e6;
+    state.SetLabel ((juce::String ((double) listFile.getSize() / 1.0e6, 2) + " MB file").toStdString());
 }
 } // namespace
 

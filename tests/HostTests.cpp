@@ -74,11 +74,20 @@ const Settings automatedEndValues {
     { ParameterIDs::pulsewidth, -25.0f },
 };
 
-// A processor of this build, for the parameters' ranges and steps.
+// A processor of this build, for the parameters' ranges and steps. The
+// framework deletes it as it shuts down, before its message queue. Kept until
+// the program ends, the processor's parameter timer would keep the
+// framework's timer thread running, and posting to that queue, while the
+// framework deletes the queue.
+struct ReferenceProcessor final : private juce::DeletedAtShutdown
+{
+    const std::unique_ptr<QualeAudioProcessor> processor = makeProcessor();
+};
+
 const juce::RangedAudioParameter& reference (const char* id)
 {
-    static const auto processor = makeProcessor();
-    return *processor->m_parameters.getParameter (id);
+    static const auto* const instance = new ReferenceProcessor();
+    return *instance->processor->m_parameters.getParameter (id);
 }
 
 float normalised (const char* id, float value)

@@ -6,7 +6,10 @@
 int main (int argc, char** argv)
 {
     // Processors, editors and hosted plug-ins need the framework's message
-    // thread, which is this one.
+    // thread, which is this one. The framework shuts down when the tests are
+    // done; whatever a test keeps for the rest of the run and that owns a
+    // timer must be a DeletedAtShutdown, so that it is gone before the
+    // message queue its timer's thread posts to.
     juce::ScopedJuceInitialiser_GUI juce;
 
     ::testing::InitGoogleTest (&argc, argv);
