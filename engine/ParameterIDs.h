@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string_view>
-
 // The identifiers of the 19 parameters, shared by the parameter layout, the
 // change handler, the saved state and the editor's attachments. The order
 // here is the host order; each parameter's version hint is its position.
@@ -36,16 +34,6 @@ inline constexpr const char* all[count] = {
     lfoShapeTriangle, lfoShapeSquare,   lfoShapeSaw,    monophonic,  disableVelocity,
     volume,           vibratoIntensity, vibratoFreq,    pulsewidth
 };
-
-// True when the text is one of the identifiers above, in the same letter case.
-inline bool isParameterID (std::string_view text) noexcept
-{
-    for (auto* id : all)
-        if (text == id)
-            return true;
-
-    return false;
-}
 } // namespace ParameterIDs
 
 // The oscillator and LFO shape code.

@@ -319,9 +319,7 @@ void QualeAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer
     {
         const juce::ScopedLock sl (m_synth.getLock());
 
-        // Giving a voice its envelope anew ends its note at once and starts
-        // its next note from silence, as an envelope change does.
-        forEachVoice ([] (SynthVoice& voice) { voice.setRelease (voice.getEnvelopeParameters().release); });
+        forEachVoice ([] (SynthVoice& voice) { voice.stopAtOnce(); });
     }
 
     // No note sounds now, so no key waits for its note-off.
@@ -852,7 +850,7 @@ void QualeAudioProcessor::restoreState (const void* data, int sizeInBytes)
                 value = element->getAttributeValue (i);
         }
 
-        if (! ParameterIDs::isParameterID (id.toRawUTF8()) || restored.getChildWithProperty ("id", id).isValid())
+        if (m_parameters.getParameter (id) == nullptr || restored.getChildWithProperty ("id", id).isValid())
             continue;
 
         juce::ValueTree parameterElement ("PARAM");

@@ -222,10 +222,7 @@ private:
                 return true;
             }
 
-            const auto nameStart = pos;
-
-            if (! readName() || ++attributes > StateText::maxAttributes
-                || text.substr (nameStart, pos - nameStart).rfind (StateText::binaryAttributePrefix, 0) == 0)
+            if (startsWith (StateText::binaryAttributePrefix) || ! readName() || ++attributes > StateText::maxAttributes)
                 return false;
 
             if (! skipBlanks (nullptr) || text[pos] != '=')

@@ -318,6 +318,11 @@ void SynthVoice::changeEnvelope (juce::ADSR::Parameters newParameters)
     m_adsr.reset();
 }
 
+void SynthVoice::stopAtOnce()
+{
+    changeEnvelope (m_adsr.getParameters());
+}
+
 void SynthVoice::setAttack (float seconds)
 {
     auto p = m_adsr.getParameters();

@@ -64,6 +64,10 @@ public:
     // Silences the voice at once and frees it.
     void endNote();
 
+    // Ends the note at once and starts the envelope afresh, as an envelope
+    // change does, so that the voice's next note rises from silence.
+    void stopAtOnce();
+
     // Whether the voice has a note, readable from any thread: the framework's
     // own answer (isVoiceActive) reads a plain field that the audio thread
     // writes, so displays on the message thread ask this instead.
