@@ -818,18 +818,25 @@ void QualeAudioProcessor::restoreState (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (m_parameters.state.getType()))
         return;
 
-    // The restored tree holds what a save writes and nothing more: for each
-    // parameter the first element that names it, with its id and its value
-    // as the number the parameter tree reads from the text. Anything else in
-    // the text would be saved again (so would a value's text, such as
-    // "0.1\x11\x11", whenever it reads as the parameter's value), and the
-    // framework's writer spells some characters as references (letters
-    // beyond ASCII, control characters, line breaks, markup characters) and
-    // the restore below adds elements and values, so the next restore could
-    // refuse that save and lose every setting. The root's letter case may
-    // differ; the tree keeps its own type so that later saves are written as
-    // before. An element may repeat an attribute; the last one counts, as a
-    // save would write it.
+    // The restored tree holds what a save writes and nothing more: one
+    // element for each parameter, with its id and its value as the number
+    // the parameter tree reads from the text. Anything else in the text
+    // would be saved again (so would a value's text, such as "0.1\x11\x11",
+    // whenever it reads as the parameter's value), and the framework's
+    // writer spells some characters as references (letters beyond ASCII,
+    // control characters, line breaks, markup characters) and the restore
+    // below adds elements and values, so the next restore could refuse that
+    // save and lose every setting. The root's letter case may differ; the
+    // tree keeps its own type so that later saves are written as before.
+    //
+    // Where several elements name one parameter, the last one counts, as
+    // it does for the parameter tree: the tree binds a parameter to the last
+    // element that names it and writes later changes into that one alone, so
+    // a text that ever held two such elements is saved with a stale one
+    // before the live one. The last element counts even when it has no
+    // value (it then stands for the default, below); the parameter's element
+    // keeps the place of the first. An element may also repeat an
+    // attribute; the last one counts, as a save would write it.
     juce::ValueTree restored (m_parameters.state.getType());
 
     for (const auto* element : xml->getChildIterator())
@@ -850,16 +857,22 @@ void QualeAudioProcessor::restoreState (const void* data, int sizeInBytes)
                 value = element->getAttributeValue (i);
         }
 
-        if (m_parameters.getParameter (id) == nullptr || restored.getChildWithProperty ("id", id).isValid())
+        if (m_parameters.getParameter (id) == nullptr)
             continue;
 
-        juce::ValueTree parameterElement ("PARAM");
-        parameterElement.setProperty ("id", id, nullptr);
+        auto parameterElement = restored.getChildWithProperty ("id", id);
+
+        if (! parameterElement.isValid())
+        {
+            parameterElement = juce::ValueTree ("PARAM");
+            parameterElement.setProperty ("id", id, nullptr);
+            restored.appendChild (parameterElement, nullptr);
+        }
 
         if (value.has_value())
             parameterElement.setProperty ("value", value->getDoubleValue(), nullptr);
-
-        restored.appendChild (parameterElement, nullptr);
+        else
+            parameterElement.removeProperty ("value", nullptr);
     }
 
     // A value that is not a number would reach the engine and the host as

@@ -426,6 +426,24 @@ TEST (SavedState, RestoreFailuresAndPartialBlobs)
         { "value not a number", blobFromText ("<Parameters><PARAM id=\"attack\" value=\"nan\"/><PARAM id=\"volume\" value=\"-3\"/></Parameters>"),
           { { ids::volume, -3.0f } } },
         { "repeated attribute", blobFromText ("<Parameters><PARAM id=\"volume\" value=\"-3\" value=\"-9\"/></Parameters>"), { { ids::volume, -9.0f } } },
+        // Several elements naming one parameter: the last one counts, as the
+        // parameter tree counts it; the tree writes changes into that one.
+        { "two elements naming one parameter",
+          blobFromText (declaration + " <Parameters><PARAM id=\"volume\" value=\"-3.0\"/><PARAM id=\"volume\" value=\"-20.0\"/></Parameters>"),
+          { { ids::volume, -20.0f } } },
+        { "three elements naming one parameter, another parameter between",
+          blobFromText ("<Parameters><PARAM id=\"volume\" value=\"-3\"/><PARAM id=\"attack\" value=\"2.5\"/><PARAM id=\"volume\" value=\"-9\"/>"
+                        "<Other/><PARAM id=\"volume\" value=\"-20\"/></Parameters>"),
+          { { ids::volume, -20.0f }, { ids::attack, 2.5f } } },
+        { "the last element naming a parameter has no value",
+          blobFromText ("<Parameters><PARAM id=\"volume\" value=\"-3\"/><PARAM id=\"volume\"/></Parameters>"),
+          { { ids::volume, declaredDefault (*target, ids::volume) } } },
+        { "the last element naming a parameter has a value that is not a number",
+          blobFromText ("<Parameters><PARAM id=\"volume\" value=\"-3\"/><PARAM id=\"volume\" value=\"nan\"/></Parameters>"), {} },
+        { "an element repeating its id attribute counts under the last",
+          blobFromText ("<Parameters><PARAM id=\"volume\" value=\"-3\"/><PARAM id=\"attack\" value=\"-20\" id=\"volume\"/>"
+                        "<PARAM id=\"volume\" id=\"attack\" value=\"2.5\"/></Parameters>"),
+          { { ids::volume, -20.0f }, { ids::attack, 2.5f } } },
         // Text the framework's XML reader would read past the end of, or
         // never return from.
         { "text that is not UTF-8", blobFromText ("<Parameters>\xff" "abc<PARAM id=\"volume\" value=\"-3\"/></Parameters>"), {} },
