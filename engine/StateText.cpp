@@ -222,7 +222,7 @@ private:
                 return true;
             }
 
-            if (startsWith (StateText::binaryAttributePrefix) || ! readName() || ++attributes > StateText::maxAttributes)
+            if (! readName() || ++attributes > StateText::maxAttributes)
                 return false;
 
             if (! skipBlanks (nullptr) || text[pos] != '=')

@@ -21,7 +21,7 @@
 //  - no more than maxTextSize bytes;
 //  - elements with ASCII names and quoted attribute values, nested no deeper
 //    than maxDepth, at most maxElements elements and maxAttributes attributes
-//    in all, and no attribute whose name begins with "base64:";
+//    in all;
 //  - text, CDATA sections, comments, and processing instructions followed by
 //    markup, inside elements (an instruction followed by text makes the
 //    reader start again at the instruction, for ever), with at most
@@ -56,11 +56,6 @@ constexpr int maxTextPieces = 4096;
 // A saved state's text is under 2 KB. The reader copies the whole text
 // before it reads it, and what it builds grows with the text.
 constexpr size_t maxTextSize = 1024 * 1024;
-
-// The framework's value tree takes an attribute whose name begins with this
-// for binary data, and allocates as many bytes as its value claims before
-// decoding it. Saved states hold no such attribute.
-constexpr std::string_view binaryAttributePrefix = "base64:";
 
 // The reader appends an attribute value's pieces one at a time to a string
 // that copies itself on every append, so each reference costs a pass over

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 #if defined(__has_feature)
@@ -32,11 +34,15 @@ namespace
 {
 thread_local bool t_counting = false;
 thread_local long t_allocations = 0;
+thread_local size_t t_largest = 0;
 
-inline void noteAllocation() noexcept
+inline void noteAllocation (size_t size) noexcept
 {
     if (t_counting)
+    {
         ++t_allocations;
+        t_largest = std::max (t_largest, size);
+    }
 }
 } // namespace
 
@@ -50,31 +56,31 @@ void __libc_free (void*);
 
 void* malloc (size_t size)
 {
-    noteAllocation();
+    noteAllocation (size);
     return __libc_malloc (size);
 }
 
 void* calloc (size_t count, size_t size)
 {
-    noteAllocation();
+    noteAllocation (count > 0 && size > SIZE_MAX / count ? SIZE_MAX : count * size);
     return __libc_calloc (count, size);
 }
 
 void* realloc (void* block, size_t size)
 {
-    noteAllocation();
+    noteAllocation (size);
     return __libc_realloc (block, size);
 }
 
 void* memalign (size_t alignment, size_t size)
 {
-    noteAllocation();
+    noteAllocation (size);
     return __libc_memalign (alignment, size);
 }
 
 void* aligned_alloc (size_t alignment, size_t size)
 {
-    noteAllocation();
+    noteAllocation (size);
     return __libc_memalign (alignment, size);
 }
 
@@ -83,7 +89,7 @@ int posix_memalign (void** result, size_t alignment, size_t size)
     if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment % sizeof (void*) != 0)
         return EINVAL;
 
-    noteAllocation();
+    noteAllocation (size);
     auto* block = __libc_memalign (alignment, size);
     if (block == nullptr)
         return ENOMEM;
@@ -110,6 +116,7 @@ struct AllocationCounter
     {
 #if QUALEN_COUNTS_ALLOCATIONS
         t_allocations = 0;
+        t_largest = 0;
         t_counting = true;
 #endif
     }
@@ -121,6 +128,16 @@ struct AllocationCounter
 #if QUALEN_COUNTS_ALLOCATIONS
         t_counting = false;
         return t_allocations;
+#else
+        return 0;
+#endif
+    }
+
+    // The size of the largest single block asked for so far.
+    size_t largest() const
+    {
+#if QUALEN_COUNTS_ALLOCATIONS
+        return t_largest;
 #else
         return 0;
 #endif
@@ -262,6 +279,49 @@ TEST (Allocation, ProcessBlockAllocatesNothingOnceWarm)
         }
 
         EXPECT_EQ (bypassAllocations, 0);
+    }
+#endif
+}
+
+TEST (Allocation, BinaryAttributesInARestoredStateAllocateNothingLarge)
+{
+#if ! QUALEN_COUNTS_ALLOCATIONS
+    GTEST_SKIP() << "allocations are counted only with glibc's allocator";
+#else
+    // The framework's value tree decodes an attribute named "base64:..." as
+    // binary data of the size its value claims, allocated up front. A
+    // restore reads only the parameters' ids and values, so such claims,
+    // wherever they stand, cost nothing.
+    const auto blobFromText = [] (const std::string& text)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("VC2!", 4);
+        out.writeInt ((int) text.size() + 1);
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+
+    const std::string texts[] = {
+        "<Parameters base64:x=\"-1.\"><PARAM id=\"volume\" value=\"-3\"/></Parameters>",
+        "<Parameters base64:x=\"2000000000.\"><PARAM id=\"volume\" value=\"-3\"/></Parameters>",
+        "<Parameters><PARAM id=\"volume\" value=\"-3\" base64:value=\"2000000000.\"/></Parameters>",
+        "<Parameters><PARAM id=\"volume\" value=\"-3\"/><Other base64:a=\"2147483647.\" base64:b=\"4000000000.\"/></Parameters>",
+    };
+
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text);
+
+        auto p = makeProcessor();
+        const auto blob = blobFromText (text);
+
+        AllocationCounter counter;
+        p->setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_LT (counter.largest(), (size_t) 1024 * 1024);
+        counter.stop();
+
+        EXPECT_FLOAT_EQ (getParameter (*p, ParameterIDs::volume), -3.0f);
     }
 #endif
 }

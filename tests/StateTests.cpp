@@ -482,13 +482,17 @@ TEST (SavedState, RestoreFailuresAndPartialBlobs)
         { "a million references in one value",
           blobFromText ("<Parameters><PARAM id=\"volume\" value=\"" + repeated ("&amp;", 1000000) + "\"/></Parameters>"), {} },
         { "more elements than allowed, of distinct names", blobFromText (distinctNames), {} },
-        // The framework's value tree decodes an attribute named "base64:..."
-        // as binary data of the size its value claims: here (size_t) -1.
-        { "binary attribute on the root", blobFromText (declaration + "<Parameters base64:x=\"-1.\"/>"), {} },
-        { "binary attribute on a parameter's element",
-          blobFromText ("<Parameters><PARAM id=\"volume\" value=\"-3\" base64:value=\"-1.\"/></Parameters>"), {} },
-        { "binary attribute inside a parameter's element",
-          blobFromText ("<Parameters><PARAM id=\"volume\" value=\"-3\"><a><b base64:c=\"-1.\"/></a></PARAM></Parameters>"), {} },
+        // Attributes named "base64:...", which the framework's value tree
+        // would decode as binary data of the size their value claims (here
+        // (size_t) -1 and 2,000,000,000 bytes): the restore reads only the
+        // parameters' ids and values, so they restore like any other.
+        { "binary attribute on the root, with a parameter",
+          blobFromText (declaration + "<Parameters base64:note=\"aGk=\"><PARAM id=\"volume\" value=\"-3.0\"/></Parameters>"),
+          { { ids::volume, -3.0f } } },
+        { "binary attributes claiming huge sizes on the root, a parameter's element and another element",
+          blobFromText (declaration + "<Parameters base64:x=\"-1.\" base64:y=\"2000000000.\"><PARAM id=\"volume\" value=\"-3\" base64:value=\"2000000000.\"/>"
+                        "<Other base64:z=\"4000000000.\"/><PARAM id=\"attack\" value=\"2.5\"><a><b base64:c=\"-1.\"/></a></PARAM></Parameters>"),
+          { { ids::volume, -3.0f }, { ids::attack, 2.5f } } },
         // Texts whose restore takes memory out of all proportion to them.
         { "64 MB of text and CDATA sections in turn", textPieces (64 * 1024 * 1024 / 7), {} },
         { "one run of text or CDATA section more than allowed", textPieces ((size_t) StateText::maxTextPieces + 1), {} },
@@ -656,9 +660,7 @@ TEST (StateTextCheck, AcceptsOnlyTheFormAStateNeeds)
         { "one byte longer", "<a>" + std::string (StateText::maxTextSize - 6, 't') + "</a>", false },
         { "longer, but only after a zero byte", std::string ("<a/>\0", 5) + std::string (StateText::maxTextSize, 't'), true },
         // Binary data, whose size the value claims.
-        { "attribute whose name begins with base64:", "<a base64:b=\"-1.\"/>", false },
-        { "such an attribute deeper down", "<a><b c=\"1\"><d base64:e=\"2000000000.\"/></b></a>", false },
-        { "base64 without its colon, or inside a name", "<a base64=\"-1.\" b.base64:c=\"-1.\"/>", true },
+        { "attributes whose names begin with base64:", "<a base64:b=\"-1.\"><b c=\"1\"><d base64:e=\"2000000000.\"/></b></a>", true },
         // What follows the root.
         { "anything after the root", "<a/>t &e; <?p?>u <!--", true },
         { "bytes that are not UTF-8 after the root", "<a/>\xff", false },
