@@ -296,14 +296,16 @@ void QualeAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer
     m_outputLevel.store (0.0f);
 
     // Nothing queued for the voices, by the host or the on-screen keyboard,
-    // is kept for the end of the bypass. The queue is emptied before the
-    // keyboard state takes the block's notes as well as after, so that, as
-    // in processBlock, it never holds more than one block's notes.
+    // is kept for the end of the bypass, not even from a block of no samples
+    // (hosts send those to pass on parameter changes). The queue is emptied
+    // before the keyboard state takes the block's notes as well as after,
+    // so that, as in processBlock, it never holds more than one block's
+    // notes. The collector places what it hands over within the block, so
+    // it is asked for at least one sample; the notes are dropped anyway.
     const auto dropQueuedNotes = [this, numSamples]
     {
         m_blockMessages.clear();
-        if (numSamples > 0)
-            m_midiCollector.removeNextBlockOfMessages (m_blockMessages, numSamples);
+        m_midiCollector.removeNextBlockOfMessages (m_blockMessages, juce::jmax (1, numSamples));
         m_blockMessages.clear();
     };
 

@@ -1022,6 +1022,13 @@ TEST (HostedPlugin, NoteReleasedWhileTheHostBypassesStaysSilentAfterTheBypass)
     q.render (12);
     EXPECT_EQ (peak (q.render (100)), 0.0f);
 
+    // Nor does a note that a block of no samples brings during the bypass.
+    bypass->setValueNotifyingHost (1.0f);
+    q.block();
+    q.block (notesOn ({ 64 }), 0);
+    bypass->setValueNotifyingHost (0.0f);
+    EXPECT_EQ (peak (q.render (20)), 0.0f);
+
     // The key plays again as before.
     EXPECT_GT (peak (q.render (5, notesOn ({ 60 }))), 0.05f);
 }

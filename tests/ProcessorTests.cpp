@@ -21,9 +21,9 @@ juce::MidiBuffer midiWith (std::initializer_list<juce::MidiMessage> messages)
 
 // Renders one block as a host does while it bypasses the instrument. The
 // host's buffer may hold anything beforehand.
-juce::AudioBuffer<float> bypassedBlock (Renderer& r, juce::MidiBuffer midi = {})
+juce::AudioBuffer<float> bypassedBlock (Renderer& r, juce::MidiBuffer midi = {}, int numSamples = -1)
 {
-    juce::AudioBuffer<float> buffer (r.numChannels, r.blockSize);
+    juce::AudioBuffer<float> buffer (r.numChannels, numSamples < 0 ? r.blockSize : numSamples);
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, buffer.getNumSamples());
 
@@ -1187,6 +1187,42 @@ TEST (Bypass, NoteReleasedDuringTheBypassStaysSilentAfterIt)
         startNote (*p, 60);
         startNote (*fresh, 60);
         EXPECT_EQ (r.render (10), f.render (10));
+    }
+}
+
+TEST (Bypass, NotesBroughtByABypassedBlockDoNotSoundAfterIt)
+{
+    // Hosts also call with blocks of no samples (to pass on parameter
+    // changes, or between transport steps), with whatever MIDI they carry.
+    using juce::MidiMessage;
+
+    for (const auto numSamples : { 0, 512 })
+    {
+        for (const auto released : { false, true })
+        {
+            SCOPED_TRACE (std::to_string (numSamples) + " samples" + (released ? ", note-on, then note-off" : ", note-on"));
+
+            auto p = makeProcessor();
+            Renderer r (*p);
+            r.render (2);
+
+            auto out = bypassedBlock (r, midiWith ({ MidiMessage::noteOn (1, 60, 0.8f) }), numSamples);
+            EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+
+            // A note-off a few milliseconds later, in a block of its own:
+            // were both kept, the note would sound for its release time.
+            if (released)
+            {
+                juce::Thread::sleep (5);
+                out = bypassedBlock (r, midiWith ({ MidiMessage::noteOff (1, 60) }), numSamples);
+                EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+            }
+
+            EXPECT_EQ (p->m_keyboardState.isNoteOn (1, 60), ! released);
+
+            EXPECT_EQ (peak (r.render (20)), 0.0f);
+            EXPECT_EQ (countActiveVoices (*p), 0);
+        }
     }
 }
 
