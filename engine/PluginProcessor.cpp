@@ -126,6 +126,32 @@ QualeAudioProcessor::QualeAudioProcessor (const juce::File& presetFolder)
       m_presetManager (presetFolder),
       m_editorUpdater (*this)
 {
+    // The notes of the host and of the on-screen keyboard wait in the
+    // collector for the next block. Its storage, which keeps its size when
+    // it is emptied, is given here so that no block has to grow it, the
+    // first block after a prepare included. Here rather than in
+    // prepareToPlay: the collector reserves without its lock, and the
+    // on-screen keyboard can queue notes at any time once the processor
+    // exists.
+    m_midiCollector.ensureStorageAllocated (4096);
+
+    // The keyboard state's listener list takes storage of its own the first
+    // time it calls its listeners. One note on and off, heard by a listener
+    // that does nothing, gives it that storage here rather than on the audio
+    // thread with the instrument's first note.
+    {
+        struct Nobody final : juce::MidiKeyboardState::Listener
+        {
+            void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override {}
+            void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override {}
+        } nobody;
+
+        m_keyboardState.addListener (&nobody);
+        m_keyboardState.processNextMidiEvent (juce::MidiMessage::noteOn (1, 0, 1.0f));
+        m_keyboardState.processNextMidiEvent (juce::MidiMessage::noteOff (1, 0));
+        m_keyboardState.removeListener (&nobody);
+    }
+
     m_keyboardState.addListener (this);
 
     m_synth.setNoteStealingEnabled (true);

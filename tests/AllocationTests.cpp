@@ -283,6 +283,45 @@ TEST (Allocation, ProcessBlockAllocatesNothingOnceWarm)
 #endif
 }
 
+TEST (Allocation, FirstBlockAfterAPrepareTakesABurstOfNotesWithoutAllocating)
+{
+#if ! QUALEN_COUNTS_ALLOCATIONS
+    GTEST_SKIP() << "allocations are counted only with glibc's allocator";
+#else
+    // A host that starts playback on a chord hands the very first block a
+    // burst of notes; the notes wait in the collector for the next block.
+    for (auto bypassed : { false, true })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "processed");
+
+        auto p = makeProcessor();
+        Renderer r (*p);
+        juce::AudioBuffer<float> buffer (2, r.blockSize);
+
+        juce::MidiBuffer hostMidi;
+        hostMidi.ensureSize (4096);
+
+        for (int block = 0; block < 3; ++block)
+        {
+            hostMidi.clear();
+            for (int k = 0; k < 16; ++k)
+                hostMidi.addEvent (juce::MidiMessage::noteOn (1 + k % 2, 40 + 3 * k + block, 0.8f), k * 31);
+
+            AllocationCounter counter;
+            {
+                const juce::ScopedLock sl (p->getCallbackLock());
+
+                if (bypassed && block < 2)
+                    p->processBlockBypassed (buffer, hostMidi);
+                else
+                    p->processBlock (buffer, hostMidi);
+            }
+            EXPECT_EQ (counter.stop(), 0) << "block " << block;
+        }
+    }
+#endif
+}
+
 TEST (Allocation, BinaryAttributesInARestoredStateAllocateNothingLarge)
 {
 #if ! QUALEN_COUNTS_ALLOCATIONS
