@@ -740,16 +740,18 @@ void QualeAudioProcessor::EditorUpdater::deliver()
 
 void QualeAudioProcessor::EditorUpdater::handleAsyncUpdate()
 {
-    auto* editor = m_processor.getActiveEditor();
+    // The flags are taken only by an editor that applies them. An editor
+    // still being built is not active yet; were they cleared now, a change
+    // marked on another thread after that editor read its values would be
+    // lost, and its message would find nothing left to deliver.
+    auto* qualeEditor = dynamic_cast<QualeAudioProcessorEditor*> (m_processor.getActiveEditor());
+
+    if (qualeEditor == nullptr)
+        return;
 
     const auto hue = hueDirty.exchange (false);
     const auto envelope = envelopeDirty.exchange (false);
     const auto preview = previewDirty.exchange (false);
-
-    auto* qualeEditor = dynamic_cast<QualeAudioProcessorEditor*> (editor);
-
-    if (qualeEditor == nullptr)
-        return;
 
     if (hue)
         qualeEditor->setHue (hueForShape (m_processor.m_oscShape.load()));

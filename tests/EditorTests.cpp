@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -546,6 +547,50 @@ TEST (EditorAccent, ChangesFromAnotherThreadPostOnlyWhileAnEditorIsOpen)
     OpenEditor editor (*processor);
     EXPECT_EQ (editor->m_lookAndFeel.m_hue, triangleHue);
     EXPECT_FLOAT_EQ (editor->m_adsrDisplay.m_attack, 2.0f);
+}
+
+TEST (EditorAccent, ChangesFromAnotherThreadWhileAnEditorIsBuiltReachIt)
+{
+    // A host builds the editor before it becomes the processor's active
+    // editor. A change from another thread after the editor has read the
+    // hue posts its update; a change on the message thread meanwhile (the
+    // editor's radio groups make some) must not take that update while
+    // there is no active editor to give it to.
+    struct ProcessorWithBuildHook final : QualeAudioProcessor
+    {
+        using QualeAudioProcessor::QualeAudioProcessor;
+
+        juce::AudioProcessorEditor* createEditor() override
+        {
+            auto* editor = QualeAudioProcessor::createEditor();
+            whileBuilding();
+            return editor;
+        }
+
+        std::function<void()> whileBuilding;
+    };
+
+    ProcessorWithBuildHook processor (testing_helpers::emptyPresetFolder());
+
+    processor.whileBuilding = [&processor]
+    {
+        std::thread host ([&processor]
+                          {
+                              setParameter (processor, ParameterIDs::oscShapeSquare, 0.0f);
+                              setParameter (processor, ParameterIDs::oscShapeSaw, 1.0f);
+                              setParameter (processor, ParameterIDs::decay, 3.5f); });
+        host.join();
+
+        setParameter (processor, ParameterIDs::volume, -3.0f);
+    };
+
+    OpenEditor editor (processor);
+    ASSERT_EQ (processor.getActiveEditor(), editor.editor.get());
+    pumpMessages();
+
+    EXPECT_EQ (editor->m_lookAndFeel.m_hue, sawHue);
+    EXPECT_TRUE (sameColour (editor->m_adsrDisplay.m_lineColour, accentOf (sawHue)));
+    EXPECT_FLOAT_EQ (editor->m_adsrDisplay.m_decay, 3.5f);
 }
 
 //==============================================================================
