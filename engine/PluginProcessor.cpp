@@ -822,8 +822,10 @@ void QualeAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QualeAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Nothing thrown may reach the host: a restore that fails changes
-    // nothing.
+    // Nothing thrown may reach the host. A restore that fails while it reads
+    // the text changes nothing; one that runs out of memory after the
+    // parameter tree has taken the new state, as the values pass on to the
+    // parameters, can leave some parameters changed and others not.
     try
     {
         restoreState (data, sizeInBytes);
