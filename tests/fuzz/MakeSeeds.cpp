@@ -124,6 +124,11 @@ int main (int argc, char** argv)
           declaration + "<Parameters><PARAM id=\"vol&#117;me\" value=\"&#x2D;3\"/>&lt;&gt;&amp;&quot;&apos;<![CDATA[<x>]]><!--c--><?p?>"
                         "<PARAM id='attack' value='1'/></Parameters>" },
         { "nested.state", nested },
+        // Several elements naming one parameter, the last without a value,
+        // and an element repeating its id.
+        { "repeated-elements.state",
+          declaration + "<Parameters><PARAM id=\"volume\" value=\"-3.0\"/><PARAM id=\"attack\" value=\"2\" id=\"volume\"/>"
+                        "<PARAM id=\"decay\" value=\"1\"/><PARAM id=\"decay\"/><PARAM id=\"volume\" value=\"-20.0\"/></Parameters>" },
         // Binary data whose size the value claims: -1 and two gigabytes.
         { "binary-attribute.state", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Parameters base64:x=\"-1.\"/>" },
         { "binary-value.state", "<Parameters><PARAM id=\"volume\" value=\"-3\" base64:value=\"2000000000.\"/></Parameters>" },
