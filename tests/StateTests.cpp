@@ -561,6 +561,83 @@ TEST (SavedState, RestoreFailuresAndPartialBlobs)
     }
 }
 
+TEST (SavedState, EarlierSavesHoldingAStaleElementRestoreTheirLiveValues)
+{
+    // The parameter tree binds a parameter to the last element that names
+    // it and writes later changes into that one alone. So a state that once
+    // held two elements for a parameter was saved by the earlier release
+    // with the stale one first: these are such saves, as it wrote them.
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        Values repeated; // the values of the parameters named more than once
+    };
+
+    const Case cases[] = {
+        { "two volume elements, volume then set to -20 dB",
+          R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters><PARAM id="bitcrusher" value="0"/><PARAM id="attack" value="0.01"/>)"
+          R"(<PARAM id="decay" value="1"/><PARAM id="sustain" value="100"/><PARAM id="release" value="0.1"/><PARAM id="oscShapeSine" value="0"/>)"
+          R"(<PARAM id="oscShapeTriangle" value="0"/><PARAM id="oscShapeSquare" value="1"/><PARAM id="oscShapeSaw" value="0"/>)"
+          R"(<PARAM id="lfoShapeSine" value="0"/><PARAM id="lfoShapeTriangle" value="1"/><PARAM id="lfoShapeSquare" value="0"/>)"
+          R"(<PARAM id="lfoShapeSaw" value="0"/><PARAM id="monophonic" value="0"/><PARAM id="disableVelocity" value="0"/>)"
+          R"(<PARAM id="volume" value="-3"/><PARAM id="volume" value="-20.0"/><PARAM id="vibratoIntensity" value="0"/>)"
+          R"(<PARAM id="vibratoFreq" value="15"/><PARAM id="pulsewidth" value="0"/></Parameters>)",
+          { { ids::volume, -20.0f } } },
+        { "two switches with stale values",
+          R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters><PARAM id="monophonic" value="1"/><PARAM id="monophonic" value="0.0"/>)"
+          R"(<PARAM id="oscShapeSine" value="0"/><PARAM id="oscShapeSine" value="1.0"/><PARAM id="bitcrusher" value="12.5"/>)"
+          R"(<PARAM id="attack" value="0.3330000042915344"/><PARAM id="decay" value="2.5"/><PARAM id="sustain" value="42.0"/>)"
+          R"(<PARAM id="release" value="0.7770000100135803"/><PARAM id="oscShapeTriangle" value="1.0"/><PARAM id="oscShapeSquare" value="0.0"/>)"
+          R"(<PARAM id="oscShapeSaw" value="1.0"/><PARAM id="lfoShapeSine" value="1.0"/><PARAM id="lfoShapeTriangle" value="0.0"/>)"
+          R"(<PARAM id="lfoShapeSquare" value="1.0"/><PARAM id="lfoShapeSaw" value="1.0"/><PARAM id="disableVelocity" value="1.0"/>)"
+          R"(<PARAM id="volume" value="-7.299999237060547"/><PARAM id="vibratoIntensity" value="33.29999923706055"/>)"
+          R"(<PARAM id="vibratoFreq" value="22.19999885559082"/><PARAM id="pulsewidth" value="-41.70000076293945"/></Parameters>)",
+          { { ids::monophonic, 0.0f }, { ids::oscShapeSine, 1.0f } } },
+        { "three vibrato frequencies, the middle one the default written for an element without a value",
+          R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters><PARAM id="bitcrusher" value="1e1"/><PARAM id="vibratoIntensity" value="95.6199951171875"/>)"
+          R"(<PARAM id="vibratoFreq" value="6.618351099432612"/><PARAM id="vibratoFreq" value="4.0"/><PARAM id="vibratoFreq" value="24"/>)"
+          R"(<PARAM id="attack" value="0.3330000042915344"/><PARAM id="decay" value="2.5"/><PARAM id="sustain" value="42.0"/>)"
+          R"(<PARAM id="release" value="0.7770000100135803"/><PARAM id="oscShapeSine" value="1.0"/><PARAM id="oscShapeTriangle" value="1.0"/>)"
+          R"(<PARAM id="oscShapeSquare" value="0.0"/><PARAM id="oscShapeSaw" value="1.0"/><PARAM id="lfoShapeSine" value="1.0"/>)"
+          R"(<PARAM id="lfoShapeTriangle" value="0.0"/><PARAM id="lfoShapeSquare" value="1.0"/><PARAM id="lfoShapeSaw" value="1.0"/>)"
+          R"(<PARAM id="monophonic" value="0.0"/><PARAM id="disableVelocity" value="1.0"/><PARAM id="volume" value="-7.299999237060547"/>)"
+          R"(<PARAM id="pulsewidth" value="-39.0"/></Parameters>)",
+          { { ids::vibratoFreq, 24.0f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        auto p = makeProcessor();
+        setNonDefaultValues (*p);
+        restoreState (*p, blobFromText (c.text));
+
+        // Every other parameter has one element, whose value it takes.
+        const auto xml = juce::parseXML (juce::String (c.text));
+        ASSERT_NE (xml, nullptr);
+
+        for (auto* id : ids::all)
+        {
+            if (const auto found = c.repeated.find (id); found != c.repeated.end())
+            {
+                EXPECT_FLOAT_EQ (getParameter (*p, id), found->second) << id;
+                continue;
+            }
+
+            auto* element = xml->getChildByAttribute ("id", id);
+            ASSERT_NE (element, nullptr) << id;
+            EXPECT_FLOAT_EQ (getParameter (*p, id), (float) element->getDoubleAttribute ("value")) << id;
+        }
+
+        // The save holds one element per parameter, with the live value.
+        auto next = makeProcessor();
+        restoreState (*next, saveState (*p));
+        EXPECT_EQ (allValues (*next), allValues (*p));
+    }
+}
+
 //==============================================================================
 TEST (StateTextCheck, AcceptsOnlyTheFormAStateNeeds)
 {
