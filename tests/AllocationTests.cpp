@@ -290,6 +290,8 @@ TEST (Allocation, FirstBlockAfterAPrepareTakesABurstOfNotesWithoutAllocating)
 #else
     // A host that starts playback on a chord hands the very first block a
     // burst of notes; the notes wait in the collector for the next block.
+    // Three such blocks: on the bypassed path the first two are bypassed and
+    // the third, the first after the bypass, is processed.
     for (auto bypassed : { false, true })
     {
         SCOPED_TRACE (bypassed ? "bypassed" : "processed");
@@ -331,16 +333,6 @@ TEST (Allocation, BinaryAttributesInARestoredStateAllocateNothingLarge)
     // binary data of the size its value claims, allocated up front. A
     // restore reads only the parameters' ids and values, so such claims,
     // wherever they stand, cost nothing.
-    const auto blobFromText = [] (const std::string& text)
-    {
-        juce::MemoryOutputStream out;
-        out.write ("VC2!", 4);
-        out.writeInt ((int) text.size() + 1);
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    };
-
     const std::string texts[] = {
         "<Parameters base64:x=\"-1.\"><PARAM id=\"volume\" value=\"-3\"/></Parameters>",
         "<Parameters base64:x=\"2000000000.\"><PARAM id=\"volume\" value=\"-3\"/></Parameters>",

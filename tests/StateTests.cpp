@@ -110,16 +110,6 @@ void writeLittleEndian32 (juce::MemoryBlock& block, size_t offset, uint32_t valu
         bytes[i] = (uint8_t) (value >> (8 * i));
 }
 
-// A blob in the saved-state layout around the given XML text.
-juce::MemoryBlock blobFromText (const std::string& text)
-{
-    juce::MemoryBlock block (8 + text.size() + 1, true);
-    std::memcpy (block.getData(), "VC2!", 4);
-    writeLittleEndian32 (block, 4, (uint32_t) text.size());
-    std::memcpy (static_cast<char*> (block.getData()) + 8, text.data(), text.size());
-    return block;
-}
-
 std::string textOf (const juce::MemoryBlock& blob)
 {
     return std::string (static_cast<const char*> (blob.getData()) + 8, readLittleEndian32 (blob, 4));

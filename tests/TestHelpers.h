@@ -5,7 +5,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace testing_helpers
@@ -33,6 +36,19 @@ inline void setParameter (QualeAudioProcessor& p, const char* id, float value)
 inline float getParameter (QualeAudioProcessor& p, const char* id)
 {
     return p.m_parameters.getRawParameterValue (id)->load();
+}
+
+// A blob in the saved-state layout around the given XML text: the magic,
+// the text's length (little-endian), the text and a zero byte.
+inline juce::MemoryBlock blobFromText (const std::string& text)
+{
+    juce::MemoryBlock block (8 + text.size() + 1, true);
+    auto* bytes = static_cast<char*> (block.getData());
+    std::memcpy (bytes, "VC2!", 4);
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + i] = (char) (uint8_t) (text.size() >> (8 * i));
+    std::memcpy (bytes + 8, text.data(), text.size());
+    return block;
 }
 
 // Renders blocks of audio through processBlock, as a host does.
